@@ -1,0 +1,184 @@
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BoundingBox.h"
+#include "Vertex.h"
+
+namespace Rivel {
+
+class Face;
+class HalfFace;
+
+// Corner slots of face i of a tet (face i lies opposite vertex i). With these rows all four faces
+// of a tet are wound alike.
+extern const int VERT_FACE_LIST[4][3];
+
+// The six edges of a tet as slot pairs (lower slot first), in the order e0..e5.
+extern const int TET_EDGE_VERTS[6][2];
+
+class Tet {
+public:
+    Tet();
+    // Appends the new tet to the incident-tet list of each vertex, in argument order.
+    Tet(Vertex* v0, Vertex* v1, Vertex* v2, Vertex* v3, int material);
+    ~Tet() {}
+
+    // Signed volume of the root positions: dot(p0 - p3, cross(p1 - p3, p2 - p3)) / 6.
+    double volume() const;
+    // Smallest and largest of the six dihedral angles, in degrees.
+    float minAngle() const;
+    float maxAngle() const;
+
+    Vertex* quadruple;
+    Vertex* verts[4];
+    Tet* tets[4];   // neighbour across face i
+    Face* faces[4]; // face record of face i
+    int index;      // position in the mesh's tet list; half-faces 4*index .. 4*index+3
+    int parent;     // the lattice tet it was cut from, or a TetGen attribute
+    std::int8_t material;
+    unsigned char evaluated : 1;
+    unsigned char stenciled : 1;
+    unsigned char bad : 1;
+};
+
+// An entry of the flat face list.
+class Face {
+public:
+    Face() : faceIndex{-1, -1}, tets{-1, -1}, verts{-1, -1, -1} {}
+    ~Face() {}
+
+    int faceIndex[2]; // slot of the face in each tet
+    int tets[2];      // tet indices; -1 on the boundary side
+    int verts[3];     // vertex indices
+    vec3 normal;      // unit, pointing away from tets[0]
+};
+
+// A directed edge; `vertex` is its destination, and it is listed in its source's `halfEdges`.
+class HalfEdge {
+public:
+    HalfEdge()
+        : vertex(nullptr), mate(nullptr), cut(nullptr), alpha(0.2f), alphaLength(0.0f), evaluated(0) {}
+
+    Vertex* vertex;
+    HalfEdge* mate;
+    std::vector<HalfFace*> halfFaces;
+    Vertex* cut;       // shared by both mates
+    float alpha;       // violation fraction measured from the source vertex
+    float alphaLength; // alpha times the edge length
+    unsigned char evaluated : 1;
+};
+
+// One side of a triangle: half-edge j runs from corner j to corner j + 1 of the face.
+class HalfFace {
+public:
+    HalfFace() : halfEdges{nullptr, nullptr, nullptr}, mate(nullptr), triple(nullptr), evaluated(0) {}
+
+    // normalize(cross(P1 - P0, P2 - P0)) of the root positions that half-edges 0, 1, 2 reach:
+    // into a tet of positive volume, out of one of negative volume.
+    vec3 normal() const;
+
+    HalfEdge* halfEdges[3];
+    HalfFace* mate;
+    Vertex* triple; // shared by both mates
+    unsigned char evaluated : 1;
+};
+
+// The tetrahedral mesh. It owns every vertex, tet, face record, the half-face array and every
+// half-edge of the map.
+class TetMesh {
+public:
+    TetMesh();
+    // Takes ownership of the vertices and tets; their indices are taken as they stand.
+    TetMesh(const std::vector<Vertex*>& verts, const std::vector<Tet*>& tets);
+    ~TetMesh();
+    TetMesh(const TetMesh&) = delete;
+    TetMesh& operator=(const TetMesh&) = delete;
+
+    // ---- data model
+    void computeBounds();
+    void updateBounds(Vertex* v);
+    // A null vertex is refused (returns null); a repeated one is reported and still built.
+    Tet* createTet(Vertex* v0, Vertex* v1, Vertex* v2, Vertex* v3, int material);
+
+    // ---- adjacency
+    void constructFaces();
+    bool isValid();
+    void constructBottomUpIncidences(bool verbose);
+    HalfEdge* halfEdgeForVerts(Vertex* from, Vertex* to);
+
+    // ---- index arithmetic of the half-face array
+    // Half-face 4*t + i lies opposite vertex i of tet t.
+    HalfFace* halfFaceOf(const Tet* t, int i) const { return &halfFaces[4 * size_t(t->index) + size_t(i)]; }
+    size_t halfFaceNumber(const HalfFace* f) const { return size_t(f - halfFaces); }
+    Tet* tetOfHalfFace(const HalfFace* f) const { return tets[halfFaceNumber(f) / 4]; }
+    size_t halfFaceCount() const { return m_halfFaceCount; }
+
+    // ---- neighbourhood queries
+    void getAdjacencyListsForFace(HalfFace* face, Vertex** verts, HalfEdge** edges);
+    void getAdjacencyListsForTet(Tet* tet, Vertex** verts, HalfEdge** edges, HalfFace** faces);
+    void getRightHandedVertexList(Tet* tet, Vertex** points);
+    std::vector<HalfEdge*> edgesAroundVertex(Vertex* v);
+    std::vector<HalfFace*> facesAroundVertex(Vertex* v);
+    std::vector<Tet*> tetsAroundVertex(Vertex* v);
+    std::vector<HalfFace*> facesAroundEdge(HalfEdge* e);
+    std::vector<Tet*> tetsAroundEdge(HalfEdge* e);
+    std::vector<Tet*> tetsAroundFace(HalfFace* f);
+    std::vector<Vertex*> vertsAroundFace(HalfFace* f);
+    std::vector<Vertex*> vertsAroundTet(Tet* t);
+    std::vector<HalfFace*> facesAroundTet(Tet* t);
+    std::vector<HalfEdge*> edgesAroundTet(Tet* t);
+    std::vector<HalfFace*> facesIncidentToBothTetAndEdge(Tet* t, HalfEdge* e);
+    Tet* oppositeTetAcrossFace(Tet* t, HalfFace* f);
+
+    // ---- quality and clean-up
+    double computeAngles();
+    void removeExternalTets();
+    void removeLockedTets();
+    void removeMaterial(int m);
+    void removeOutsideBox(BoundingBox& box);
+    std::vector<Tet*>::iterator removeTet(std::vector<Tet*>::iterator position);
+    void removeTet(int);
+
+    // ---- files (each writer takes a base name and appends its own suffixes)
+    void writeNodeEle(const std::string& baseName, bool verbose, bool includeMaterials, bool includeParents);
+    static TetMesh* createFromNodeElePair(const std::string& nodeFileName, const std::string& eleFileName);
+    void writePly(const std::string& baseName, bool verbose);
+    void writeStencilPly(const std::string& baseName, bool verbose);
+    void writeMultiplePly(const std::vector<std::string>& names, const std::string& baseName, bool verbose);
+    void writePtsEle(const std::string& baseName, bool verbose);
+    void writeInfo(const std::string& baseName, bool verbose);
+    void writeMatlab(const std::string& baseName, bool verbose);
+
+    std::vector<Vertex*> verts;
+    std::vector<Tet*> tets;
+    std::vector<Face*> faces;
+    HalfFace* halfFaces; // 4 per tet of the last bottom-up build
+    std::map<std::pair<int, int>, HalfEdge*> halfEdges;
+    double min_angle;
+    double max_angle;
+    double time;
+    BoundingBox bounds;
+    std::string name;
+
+private:
+    void exitOnOverwrite(Tet* t1, Tet* t2, Tet* t3);
+    void exitOnBadSharedFace(Tet* t1, Tet* t2);
+
+    size_t m_halfFaceCount = 0;
+    // Half-faces and half-edges of earlier bottom-up builds. Conform links of interface points may
+    // still point into them, so they live as long as the mesh.
+    std::vector<HalfFace*> m_retiredHalfFaces;
+    std::vector<HalfEdge*> m_retiredHalfEdges;
+};
+
+// The next data line of `in` (comments and blank lines skipped), or "" at the end of the stream.
+std::string GetLineSkipComments(std::ifstream& in);
+// The two set bits of a material-pair key.
+std::pair<std::int32_t, std::int32_t> keyToPair(std::uint32_t key);
+
+} // namespace Rivel

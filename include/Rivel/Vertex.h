@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "vec3.h"
+
+namespace Rivel {
+
+class HalfEdge;
+class HalfFace;
+class Tet;
+
+// A lattice vertex or an interface point (cut, triple, quadruple). Readers of position, label
+// and order follow `parent` to the root first: a snapped point lives on at its root's place.
+class Vertex {
+public:
+    Vertex();
+    // An interface point: `membership` gets numberOfMaterials + 1 zeroed flags (the last one for
+    // the exterior label).
+    explicit Vertex(int numberOfMaterials);
+    ~Vertex();
+    Vertex(const Vertex&) = delete;
+    Vertex& operator=(const Vertex&) = delete;
+
+    // The last vertex of the parent chain.
+    Vertex* root() {
+        Vertex* v = this;
+        while (v->parent) v = v->parent;
+        return v;
+    }
+    const Vertex* root() const {
+        const Vertex* v = this;
+        while (v->parent) v = v->parent;
+        return v;
+    }
+    const vec3& rootPos() const { return root()->pos; }
+
+    Vertex* parent;
+    Vertex* conformedVertex;
+    HalfEdge* conformedEdge;
+    HalfFace* conformedFace;
+    void* closestGeometry;            // a lattice Vertex, HalfEdge or HalfFace
+    std::vector<HalfEdge*> halfEdges; // outgoing; not owned
+    std::vector<Tet*> tets;           // incident; not owned
+    unsigned char exterior : 1;
+    unsigned char violating : 1;
+    unsigned char warped : 1;
+    int index; // position in the owning mesh's vertex list, -1 outside a mesh
+    std::uint8_t label;
+    char* membership; // owned; null for lattice vertices
+    bool isCenter;
+    bool topologyFlag;
+    int order; // 0 lattice vertex, 1 cut, 2 triple, 3 quadruple
+    vec3 pos;
+    vec3 savedPos;
+    vec3 nextPos; // snap and warp stage new positions here before committing them
+};
+
+} // namespace Rivel

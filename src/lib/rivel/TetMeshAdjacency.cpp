@@ -1,0 +1,304 @@
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "TetMesh.h"
+
+namespace Rivel {
+
+namespace {
+
+// The three corners of face l as a Face record lists them: slots (l+1, l+2, l+3) mod 4.
+inline void faceCorners(const Tet* t, int l, Vertex*& a, Vertex*& b, Vertex*& c) {
+    a = t->verts[(l + 1) % 4];
+    b = t->verts[(l + 2) % 4];
+    c = t->verts[(l + 3) % 4];
+}
+
+inline bool isCorner(const Vertex* v, const Vertex* a, const Vertex* b, const Vertex* c) {
+    return v == a || v == b || v == c;
+}
+
+std::string faceKey(const Tet* t, int l) {
+    int k[3] = {t->verts[(l + 1) % 4]->index, t->verts[(l + 2) % 4]->index, t->verts[(l + 3) % 4]->index};
+    if (k[0] > k[1]) std::swap(k[0], k[1]);
+    if (k[1] > k[2]) std::swap(k[1], k[2]);
+    if (k[0] > k[1]) std::swap(k[0], k[1]);
+    std::ostringstream s;
+    s << k[0] << " " << k[1] << " " << k[2];
+    return s.str();
+}
+
+int rootOrder(const Vertex* v) { return v->root()->order; }
+
+} // namespace
+
+bool TetMesh::isValid() {
+    std::map<std::string, int> counts;
+    for (Tet* t : tets)
+        for (int l = 0; l < 4; ++l) ++counts[faceKey(t, l)];
+    int one = 0, two = 0, more = 0;
+    for (Tet* t : tets)
+        for (int l = 0; l < 4; ++l) {
+            int n = counts[faceKey(t, l)];
+            if (n == 1)
+                ++one;
+            else if (n == 2)
+                ++two;
+            else
+                ++more;
+        }
+    std::cout << "Faces with 1 adjacent tet  : " << one << std::endl;
+    std::cout << "Faces with 2 adjacent tets : " << two << std::endl;
+    std::cout << "Faces with 3+ adjacent tets: " << more << std::endl;
+    if (more == 0) {
+        std::cout << "TetMesh IS VALID!" << std::endl;
+        return true;
+    }
+    return false;
+}
+
+void TetMesh::exitOnOverwrite(Tet* t1, Tet* t2, Tet* t3) {
+    std::cout << "overwriting a tet!! Aborting." << std::endl;
+    std::cout << "The three tets that share this face are: " << std::endl;
+    auto describe = [](const char* label, Tet* t, const char* afterAddress, const char* afterVerts) {
+        std::cout << label << " (" << static_cast<const void*>(t) << afterAddress << "v1(" << rootOrder(t->verts[0])
+                  << "), v2(" << rootOrder(t->verts[1]) << "), v3(" << rootOrder(t->verts[2]) << "), v4("
+                  << rootOrder(t->verts[3]) << afterVerts << " parent = " << t->parent << std::endl;
+    };
+    describe("Tet1", t1, "): {", ")} ");
+    describe("Tet2", t2, "): {", ")}");
+    describe("Tet3", t3, "): ", ")}");
+    // Three tets on one face is a broken mesh, not a success.
+    std::exit(1);
+}
+
+void TetMesh::exitOnBadSharedFace(Tet* t1, Tet* t2) {
+    auto vertsOf = [](Tet* t) {
+        std::ostringstream s;
+        s << "[" << t->verts[0]->index << ", " << t->verts[1]->index << ", " << t->verts[2]->index << ", "
+          << t->verts[3]->index << "]";
+        return s.str();
+    };
+    auto neighboursOf = [](Tet* t) {
+        std::ostringstream s;
+        s << "[";
+        for (int i = 0; i < 4; ++i) s << (i ? ", " : "") << (t->tets[i] ? t->tets[i]->index : -1);
+        s << "]";
+        return s.str();
+    };
+    std::cout << "BAD SHARED FACE" << std::endl;
+    std::cout << "t1 = " << t1->index << std::endl;
+    std::cout << "t2 = " << t2->index << std::endl;
+    std::cout << "t1 verts: " << vertsOf(t1) << std::endl;
+    std::cout << "t2 verts: " << vertsOf(t2) << std::endl;
+    std::cout << "tets around t1: " << neighboursOf(t1) << std::endl;
+    std::cout << "tets around t2: " << neighboursOf(t2) << std::endl;
+    std::cout << std::endl;
+    std::exit(1);
+}
+
+void TetMesh::constructFaces() {
+    for (Face* f : faces) delete f;
+    faces.clear();
+    for (Tet* t : tets)
+        for (int i = 0; i < 4; ++i) {
+            t->tets[i] = nullptr;
+            t->faces[i] = nullptr;
+        }
+
+    isValid();
+
+    // First pass: neighbours and the number of distinct faces.
+    size_t count = 0;
+    for (Tet* t : tets) {
+        for (int l = 0; l < 4; ++l) {
+            if (t->tets[l]) continue;
+            Vertex *a, *b, *c;
+            faceCorners(t, l, a, b, c);
+            if (a == b || b == c || c == a) {
+                std::cout << "Degenerate Tet found while building adjacency. Terminating." << std::endl;
+                std::exit(-7);
+            }
+            for (Tet* s : a->tets) {
+                if (!s) {
+                    std::cout << "PROBLEM! NULL TET" << std::endl;
+                    continue;
+                }
+                if (s == t) continue;
+                int e = 0;
+                for (Vertex* v : s->verts)
+                    if (isCorner(v, a, b, c)) ++e;
+                if (e == 4) {
+                    std::cout << "HUGE PROBLEM building adjacency. Two tets share all four faces!!" << std::endl;
+                    std::exit(9);
+                }
+                if (e == 3) {
+                    t->tets[l] = s;
+                    int f = 0;
+                    while (f < 4 && isCorner(s->verts[f], a, b, c)) ++f;
+                    if (!s->tets[f]) {
+                        s->tets[f] = t;
+                    } else if (s->tets[f] == t) {
+                        std::cout << "ALREADY SET! We're Actually SAFE" << std::endl;
+                        s->tets[f] = t;
+                    } else {
+                        exitOnOverwrite(t, s, s->tets[f]);
+                    }
+                    break;
+                }
+            }
+            ++count;
+        }
+    }
+
+    // Second pass: one Face record per distinct face.
+    faces.assign(count, nullptr);
+    size_t made = 0;
+    bool done = count == 0;
+    for (size_t ti = 0; ti < tets.size() && !done; ++ti) {
+        Tet* t = tets[ti];
+        for (int k = 0; k < 4; ++k) {
+            if (made >= count) {
+                std::cout << "PROBLEM with Face Adjacency Construction" << std::endl;
+                std::exit(8);
+            }
+            Tet* n = t->tets[k];
+            if (!n || !t->faces[k]) {
+                Face* f = new Face();
+                f->tets[0] = t->index;
+                f->faceIndex[0] = k;
+                for (int j = 0; j < 3; ++j) f->verts[j] = t->verts[(k + 1 + j) % 4]->index;
+                if (n) {
+                    int m = 3;
+                    while (m >= 0 && n->tets[m] != t) --m;
+                    if (m < 0) {
+                        delete f;
+                        exitOnBadSharedFace(t, n);
+                    }
+                    f->tets[1] = n->index;
+                    f->faceIndex[1] = m;
+                    n->faces[m] = f;
+                }
+                faces[made++] = f;
+                t->faces[k] = f;
+            }
+            if (made == count) {
+                done = true;
+                break;
+            }
+        }
+    }
+    if (made != count) {
+        std::cout << "WARNING: face_count(" << made << ") differs from nFaces(" << count << ")" << std::endl;
+        // Only real records stay in the list.
+        faces.resize(made);
+    }
+
+    // Normals pointing away from the first tet.
+    for (Face* f : faces) {
+        const vec3& P0 = verts[f->verts[0]]->rootPos();
+        const vec3& P1 = verts[f->verts[1]]->rootPos();
+        const vec3& P2 = verts[f->verts[2]]->rootPos();
+        f->normal = normalize(cross(P1 - P0, P2 - P0));
+        vec3 centroid = 0.3333333333333333 * ((P0 + P1) + P2);
+        const vec3& q = tets[f->tets[0]]->verts[f->faceIndex[0]]->rootPos();
+        if (dot(q - centroid, f->normal) > 0) f->normal = -1 * f->normal;
+    }
+}
+
+HalfEdge* TetMesh::halfEdgeForVerts(Vertex* from, Vertex* to) {
+    auto key = std::make_pair(from->index, to->index);
+    auto it = halfEdges.find(key);
+    if (it != halfEdges.end()) return it->second;
+    HalfEdge* e = new HalfEdge();
+    halfEdges.emplace(key, e);
+    return e;
+}
+
+void TetMesh::constructBottomUpIncidences(bool verbose) {
+    if (verbose) std::cout << "constructing bottom up incidences" << std::endl;
+
+    // Silent neighbour pass for slots that constructFaces left empty.
+    for (Tet* t : tets) {
+        for (int l = 0; l < 4; ++l) {
+            if (t->tets[l]) continue;
+            Vertex *a, *b, *c;
+            faceCorners(t, l, a, b, c);
+            for (Tet* s : a->tets) {
+                if (!s || s == t) continue;
+                int e = 0;
+                for (Vertex* v : s->verts)
+                    if (v == b || v == c) ++e;
+                if (e != 2) continue;
+                t->tets[l] = s;
+                int m = 3;
+                while (m > 0 && isCorner(s->verts[m], a, b, c)) --m;
+                s->tets[m] = t;
+                break;
+            }
+        }
+    }
+
+    if (halfFaces) {
+        std::cout << "freeing existing halfFaces to recompute them" << std::endl;
+        m_retiredHalfFaces.push_back(halfFaces);
+        halfFaces = nullptr;
+    }
+    m_halfFaceCount = 4 * tets.size();
+    halfFaces = new HalfFace[m_halfFaceCount == 0 ? 1 : m_halfFaceCount];
+
+    for (auto& entry : halfEdges) m_retiredHalfEdges.push_back(entry.second);
+    halfEdges.clear();
+    for (Vertex* v : verts)
+        if (v) v->halfEdges.clear();
+
+    if (tets.empty()) return;
+
+    std::deque<Tet*> queue;
+    queue.push_back(tets[0]);
+    while (!queue.empty()) {
+        Tet* t = queue.front();
+        queue.pop_front();
+        if (halfFaceOf(t, 0)->halfEdges[0]) continue;
+        for (int i = 0; i < 4; ++i) {
+            HalfFace* hf = halfFaceOf(t, i);
+            Vertex* L[3] = {t->verts[VERT_FACE_LIST[i][0]], t->verts[VERT_FACE_LIST[i][1]],
+                            t->verts[VERT_FACE_LIST[i][2]]};
+            for (int j = 0; j < 3; ++j) {
+                Vertex* from = L[j];
+                Vertex* to = L[(j + 1) % 3];
+                HalfEdge* e = halfEdgeForVerts(from, to);
+                HalfEdge* r = halfEdgeForVerts(to, from);
+                hf->halfEdges[j] = e;
+                if (!e->vertex) {
+                    e->vertex = to;
+                    from->halfEdges.push_back(e);
+                }
+                if (!r->vertex) {
+                    r->vertex = from;
+                    to->halfEdges.push_back(r);
+                }
+                e->halfFaces.push_back(hf);
+                e->mate = r;
+                r->mate = e;
+            }
+            if (Tet* n = t->tets[i]) {
+                for (int c = 0; c < 4; ++c)
+                    if (!isCorner(n->verts[c], L[0], L[1], L[2])) {
+                        hf->mate = halfFaceOf(n, c);
+                        break;
+                    }
+            }
+        }
+        for (Tet* n : t->tets)
+            if (n) queue.push_back(n);
+    }
+
+    for (size_t f = 0; f < m_halfFaceCount; ++f)
+        if (!halfFaces[f].halfEdges[0]) std::cerr << "Found disconnected face! f=" << f << std::endl;
+}
+
+} // namespace Rivel

@@ -1,0 +1,29 @@
+#include "Util.h"
+
+#include <cmath>
+
+namespace Rivel {
+
+namespace {
+// Indexed by n + 20 for n in -20..20; the entries below 2^-13 are the six-digit decimals
+// that the octree's callers have always seen.
+constexpr double POW2_TABLE[41] = {
+    9.53674e-7, 1.90735e-6, 3.8147e-6, 7.62939e-6, 1.52588e-5, 3.05176e-5, 6.10352e-5,
+    1.0 / 8192, 1.0 / 4096, 1.0 / 2048, 1.0 / 1024, 1.0 / 512, 1.0 / 256, 1.0 / 128,
+    1.0 / 64, 1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1.0,
+    2, 4, 8, 16, 32, 64, 128, 256, 512, 1024,
+    2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288, 1048576};
+} // namespace
+
+double pow2(int n) {
+    if (n >= -20 && n <= 20) return POW2_TABLE[n + 20];
+    double v = 1.0;
+    // Once the double range is left the value stays at infinity or zero.
+    if (n > 20)
+        for (long long i = 0; i < n && v != HUGE_VAL; ++i) v *= 2.0;
+    else
+        for (long long i = 0; i < -(long long)n && v != 0.0; ++i) v *= 0.5;
+    return v;
+}
+
+} // namespace Rivel

@@ -1,0 +1,20 @@
+#include "Vertex.h"
+
+#include <cstring>
+
+namespace Rivel {
+
+Vertex::Vertex()
+    : parent(nullptr), conformedVertex(nullptr), conformedEdge(nullptr), conformedFace(nullptr),
+      closestGeometry(nullptr), exterior(0), violating(0), warped(0), index(-1), label(0), membership(nullptr),
+      isCenter(false), topologyFlag(false), order(0) {}
+
+Vertex::Vertex(int numberOfMaterials) : Vertex() {
+    int n = numberOfMaterials < 0 ? 0 : numberOfMaterials;
+    membership = new char[size_t(n) + 1];
+    std::memset(membership, 0, size_t(n) + 1);
+}
+
+Vertex::~Vertex() { delete[] membership; }
+
+} // namespace Rivel
