@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Octree.h"
+
+using namespace Rivel;
+
+TEST(Octree, RootIsTheCubeOfTheLargestSide) {
+    Octree tree(BoundingBox(vec3(5, 5, 5), vec3(2, 1, 3)));
+    EXPECT_EQ(tree.root()->bounds.origin, vec3(5, 5, 5));
+    EXPECT_EQ(tree.root()->bounds.size, vec3(3, 3, 3));
+    EXPECT_EQ(tree.root()->level, 12);
+    EXPECT_EQ(tree.maxVal, 4096);
+    EXPECT_EQ(tree.maxCode, 4095);
+    Octree rounded(BoundingBox(vec3(), vec3(0.1, 0.1, 0.1)));
+    EXPECT_EQ(rounded.bounds.size.x, double(0.1f));
+}
+
+TEST(Octree, SubdivideCodesBoxesAndSlots) {
+    Octree tree(BoundingBox(vec3(1, 2, 3), vec3(8, 8, 8)));
+    OTCell* root = tree.root();
+    root->subdivide();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        OTCell* c = root->children[i];
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->level, 11);
+        EXPECT_EQ(c->xLocCode, (i & 1) * 2048);
+        EXPECT_EQ(c->yLocCode, ((i >> 1) & 1) * 2048);
+        EXPECT_EQ(c->zLocCode, ((i >> 2) & 1) * 2048);
+        EXPECT_EQ(c->index(), i);
+        EXPECT_EQ(c->parent, root);
+        EXPECT_EQ(c->bounds.size, vec3(4, 4, 4));
+    }
+    EXPECT_EQ(root->children[5]->bounds.origin, vec3(5, 2, 7));
+    EXPECT_EQ(root->index(), 0);
+    OTCell* first = root->children[0];
+    root->subdivide();
+    EXPECT_EQ(root->children[0], first);
+}
+
+TEST(Octree, LookupsAlongCodes) {
+    Octree tree(BoundingBox(vec3(), vec3(1, 1, 1)));
+    // Refine down to level 0 at the far corner.
+    OTCell* c = tree.root();
+    while (c->level > 0) {
+        c->subdivide();
+        c = c->children[7];
+    }
+    EXPECT_EQ(tree.getCell(4095, 4095, 4095), c);
+    EXPECT_EQ(tree.getCell(4096, 0, 0), nullptr);
+    EXPECT_EQ(tree.getCell(-1, 0, 0), nullptr);
+    EXPECT_EQ(tree.getCell(0, 0, 0), nullptr); // the tree is coarse there
+    EXPECT_EQ(tree.getNeighbor(c, 1), nullptr);
+    EXPECT_EQ(tree.getNeighborAtLevel(c, 1, 0), nullptr);
+    OTCell* left = tree.getNeighborAtLevel(c, 0, 0);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->xLocCode, 4094);
+    EXPECT_EQ(tree.getNeighborAtLevel(left, 1, 0), c);
+    EXPECT_EQ(tree.getNeighbor(left, 1), c);
+    // Coarser than the asked level there.
+    EXPECT_EQ(tree.getNeighborAtLevel(tree.root()->children[7], 0, 11), tree.root()->children[6]);
+    EXPECT_EQ(tree.getNeighborAtLevel(tree.root()->children[7]->children[0], 0, 10), nullptr);
+    // Directions outside the table and negative levels give null.
+    EXPECT_EQ(tree.getNeighborAtLevel(c, 18, 0), nullptr);
+    EXPECT_EQ(tree.getNeighborAtLevel(c, -1, 0), nullptr);
+    EXPECT_EQ(tree.getNeighbor(c, 99), nullptr);
+    EXPECT_EQ(tree.getNeighborAtLevel(left, 0, -1), nullptr);
+    EXPECT_EQ(tree.getNeighborAtLevel(left, 0, 13), tree.root());
+    // Cells of level L next to x code 0 in direction 0.
+    EXPECT_EQ(tree.getNeighborAtLevel(tree.root()->children[0], 0, 11), nullptr);
+}
+
+TEST(Octree, CellAtLevelAndAddCell) {
+    Octree tree(BoundingBox(vec3(), vec3(1, 1, 1)));
+    EXPECT_EQ(tree.getCellAtLevel(0, 0, 0, 12), tree.root());
+    EXPECT_EQ(tree.getCellAtLevel(0, 0, 0, 20), tree.root());
+    EXPECT_EQ(tree.getCellAtLevel(0, 0, 0, 11), nullptr);
+    OTCell* leaf = tree.addCellAtLevel(4095, 0, 0, 0);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->level, 0);
+    EXPECT_FALSE(tree.root()->hasChildren()); // the path runs through slot 1
+    int created = 0;
+    int expectX[12] = {2048, 3072, 3584, 3840, 3968, 4032, 4064, 4080, 4088, 4092, 4094, 4095};
+    for (OTCell* c = tree.root()->children[1]; c; c = c->children[1]) {
+        SCOPED_TRACE(created);
+        ASSERT_LT(created, 12);
+        EXPECT_EQ(c->xLocCode, expectX[created]);
+        EXPECT_EQ(c->yLocCode, 0);
+        EXPECT_EQ(c->zLocCode, 0);
+        EXPECT_EQ(c->bounds.size, vec3(0, 0, 0));
+        ++created;
+    }
+    EXPECT_EQ(created, 12);
+    EXPECT_EQ(tree.getCellAtLevel(4095, 0, 0, 0), leaf);
+    EXPECT_EQ(tree.addCellAtLevel(4095, 0, 0, 0), leaf);
+    // Partly filled cells: listings skip the empty slots.
+    std::vector<OTCell*> leaves = tree.getAllLeaves();
+    EXPECT_EQ(leaves.size(), 1u);
+}
+
+TEST(Octree, ListingsInSlotOrder) {
+    Octree tree(BoundingBox(vec3(), vec3(1, 1, 1)));
+    EXPECT_EQ(tree.getAllLeaves(), std::vector<OTCell*>{tree.root()});
+    EXPECT_EQ(tree.collectChildrenAtLevel(tree.root(), 12), std::list<OTCell*>{tree.root()});
+    EXPECT_TRUE(tree.collectChildrenAtLevel(nullptr, 3).empty());
+    tree.root()->subdivide();
+    std::vector<OTCell*> kids(tree.root()->children, tree.root()->children + 8);
+    EXPECT_EQ(tree.getAllLeaves(), kids);
+    std::list<OTCell*> at11 = tree.collectChildrenAtLevel(tree.root(), 11);
+    EXPECT_EQ(std::vector<OTCell*>(at11.begin(), at11.end()), kids);
+    EXPECT_TRUE(tree.collectChildrenAtLevel(tree.root()->children[0], 12).empty());
+    tree.root()->children[3]->subdivide();
+    EXPECT_EQ(tree.getAllLeaves().size(), 15u);
+    EXPECT_EQ(tree.collectChildrenAtLevel(tree.root(), 10).size(), 8u);
+}
+
+TEST(Octree, RandomNeighboursAgreeWithGeometry) {
+    // Every face/edge neighbour found by code arithmetic touches the cell and has the same size.
+    Octree tree(BoundingBox(vec3(), vec3(16, 16, 16)));
+    std::mt19937 rng(7);
+    std::vector<OTCell*> cells{tree.root()};
+    for (int n = 0; n < 300; ++n) {
+        OTCell* c = cells[rng() % cells.size()];
+        if (c->level <= 6 || c->hasChildren()) continue;
+        c->subdivide();
+        for (OTCell* k : c->children) cells.push_back(k);
+    }
+    for (OTCell* c : cells)
+        for (int d = 0; d < 18; ++d) {
+            OTCell* n = tree.getNeighborAtLevel(c, d, c->level);
+            if (!n || n->level != c->level) continue;
+            vec3 expected = c->bounds.origin + vec3(DIR_OFFSETS[d][0], DIR_OFFSETS[d][1], DIR_OFFSETS[d][2]) *
+                                                   c->bounds.size.x;
+            EXPECT_EQ(n->bounds.origin, expected);
+        }
+}
