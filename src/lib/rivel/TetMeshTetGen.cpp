@@ -1,0 +1,326 @@
+// TetGen ".node"/".ele" pair: the writer, the reader and its line reader.
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "MeshFileStreams.h"
+#include "TetMesh.h"
+
+namespace Rivel {
+
+namespace {
+
+// White space of a line, the carriage return of CR LF files included.
+constexpr const char* LINE_SPACE = " \t\f\v\n\r";
+
+// The next line that holds data, trimmed of surrounding white space. Lines of white space only
+// and lines whose first non-blank character is '#' are skipped. `lineNumber` counts every line
+// read. False at the end of the stream.
+bool nextDataLine(std::istream& in, std::string& line, int& lineNumber) {
+    std::string raw;
+    while (std::getline(in, raw)) {
+        ++lineNumber;
+        size_t first = raw.find_first_not_of(LINE_SPACE);
+        if (first == std::string::npos || raw[first] == '#') continue;
+        size_t last = raw.find_last_not_of(LINE_SPACE);
+        line = raw.substr(first, last - first + 1);
+        return true;
+    }
+    return false;
+}
+
+// The white-space separated fields of one data line, read from the front.
+class Fields {
+public:
+    explicit Fields(const std::string& line) : m_line(line) {}
+
+    bool atEnd() {
+        skipSpace();
+        return m_at >= m_line.size();
+    }
+    // The next field as text (empty at the end of the line).
+    std::string next() {
+        skipSpace();
+        size_t end = m_line.find_first_of(LINE_SPACE, m_at);
+        if (end == std::string::npos) end = m_line.size();
+        std::string field = m_line.substr(m_at, end - m_at);
+        m_at = end;
+        m_last = field;
+        return field;
+    }
+    bool nextInt(long long& value) { return parseWhole(next(), value); }
+    // A coordinate must be a finite number: NaN or infinity would poison every later computation.
+    bool nextCoordinate(float& value) { return parseWhole(next(), value) && std::isfinite(value); }
+    // The field read last, for error messages.
+    const std::string& last() const { return m_last; }
+    // What stood where the last field was expected, for error messages.
+    std::string found() const { return m_last.empty() ? "the line ends" : "\"" + m_last + "\" stands"; }
+
+private:
+    // from_chars is locale-independent; it takes no leading '+', which TetGen files may carry.
+    template <typename T> static bool parseWhole(const std::string& field, T& value) {
+        const char* begin = field.data();
+        const char* end = begin + field.size();
+        if (begin != end && *begin == '+') ++begin;
+        auto result = std::from_chars(begin, end, value);
+        return begin != end && result.ec == std::errc() && result.ptr == end;
+    }
+    void skipSpace() {
+        size_t at = m_line.find_first_not_of(LINE_SPACE, m_at);
+        m_at = at == std::string::npos ? m_line.size() : at;
+    }
+
+    const std::string& m_line;
+    size_t m_at = 0;
+    std::string m_last;
+};
+
+// Reads one of the two files line by line and words its errors as "file:line: what".
+class TetGenFileReader {
+public:
+    TetGenFileReader(std::istream& in, const std::string& fileName) : m_in(in), m_fileName(fileName) {}
+
+    // The next data line; false (with the error printed) at the end of the file. `expected` names
+    // what the line should hold, e.g. ("node", 3, 10) for node 3 of 10.
+    bool next(std::string& line, const char* what, long long k = 0, long long count = 0) {
+        if (nextDataLine(m_in, line, m_line)) return true;
+        error(std::string(m_in.bad() ? "read error before " : "the file ends before ") +
+              item(what, k, count));
+        return false;
+    }
+
+    void error(const std::string& what) const {
+        std::cerr << m_fileName << ":" << m_line << ": " << what << std::endl;
+    }
+
+    static std::string item(const char* what, long long k, long long count) {
+        if (count == 0) return what;
+        return std::string(what) + " " + std::to_string(k) + " of " + std::to_string(count);
+    }
+
+private:
+    std::istream& m_in;
+    const std::string& m_fileName;
+    int m_line = 0;
+};
+
+} // namespace
+
+std::string GetLineSkipComments(std::ifstream& in) {
+    std::string line;
+    int lineNumber = 0;
+    if (nextDataLine(in, line, lineNumber)) return line;
+    std::cout << "failure" << std::endl;
+    return "";
+}
+
+void TetMesh::writeNodeEle(const std::string& baseName, bool verbose, bool includeMaterials,
+                           bool includeParents) {
+    const std::string nodeName = baseName + ".node";
+    if (verbose) std::cout << "Writing mesh node file: " << nodeName << std::endl;
+    std::ofstream node;
+    if (openMeshFile(node, nodeName)) {
+        node << "# Node count, 3 dim, no attributes, no boundary markers" << std::endl;
+        node << verts.size() << " 3  0  0" << std::endl;
+        node << std::endl;
+        for (size_t i = 0; i < verts.size(); ++i) {
+            // A snapped vertex stays a node of its own, at the place of its root.
+            const vec3& p = verts[i]->rootPos();
+            node << i + 1 << " " << p.x << " " << p.y << " " << p.z << std::endl;
+        }
+        closeMeshFile(node, nodeName);
+    }
+
+    const std::string eleName = baseName + ".ele";
+    if (verbose) std::cout << "Writing mesh ele file: " << eleName << std::endl;
+    std::ofstream ele;
+    if (!openMeshFile(ele, eleName)) return;
+    ele << "# Tet count, verts per tet, attribute count" << std::endl;
+    ele << tets.size() << " 4 " << int(includeMaterials) + int(includeParents) << std::endl;
+    ele << std::endl;
+    for (size_t j = 0; j < tets.size(); ++j) {
+        const Tet* t = tets[j];
+        ele << j + 1;
+        for (const Vertex* v : t->verts) ele << " " << v->index + 1;
+        // Shifted by one so that the unset -1 becomes 0; the reader takes attributes unchanged.
+        if (includeMaterials) ele << " " << int(t->material) + 1;
+        if (includeParents) ele << " " << t->parent + 1;
+        ele << std::endl;
+    }
+    closeMeshFile(ele, eleName);
+}
+
+namespace {
+
+// A tet as read from the ".ele" file: 0-based vertex positions and its attributes.
+struct TetRecord {
+    int v[4];
+    int material;
+    int parent;
+};
+
+// The header line: the count first, then optional counts. An absent optional count takes its
+// default; a present one must be an integer.
+bool readHeader(TetGenFileReader& file, long long* counts, const long long* defaults, size_t n) {
+    std::string line;
+    if (!file.next(line, "the header line")) return false;
+    Fields fields(line);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && fields.atEnd()) {
+            counts[i] = defaults[i];
+            continue;
+        }
+        if (!fields.nextInt(counts[i])) {
+            file.error("the header line: " + fields.found() + " where a count belongs");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readNodes(TetGenFileReader& file, std::vector<Vertex*>& table, vec3& lo, vec3& hi) {
+    long long counts[4];
+    const long long defaults[4] = {0, 3, 0, 0};
+    if (!readHeader(file, counts, defaults, 4)) return false;
+    // Only the node count is used: the node lines are read for three coordinates whatever the
+    // header says of dimension, attributes and markers.
+    const long long nodeCount = counts[0];
+    if (nodeCount < 0 || nodeCount > INT_MAX) {
+        file.error("impossible node count " + std::to_string(nodeCount));
+        return false;
+    }
+    std::cout << "Imput mesh contains " << nodeCount << " nodes" << std::endl;
+
+    std::string line;
+    for (long long k = 0; k < nodeCount; ++k) {
+        if (!file.next(line, "node", k + 1, nodeCount)) return false;
+        Fields fields(line);
+        long long ignored;
+        float x, y, z;
+        if (!fields.nextInt(ignored) || !fields.nextCoordinate(x) || !fields.nextCoordinate(y) ||
+            !fields.nextCoordinate(z)) {
+            file.error(TetGenFileReader::item("node", k + 1, nodeCount) + ": " + fields.found() +
+                       " where a node number and three finite coordinates belong");
+            return false;
+        }
+        // The k-th node line is vertex k, whatever number it carries.
+        Vertex* v = new Vertex();
+        v->pos = vec3(x, y, z);
+        v->index = int(k);
+        table.push_back(v);
+        lo = vec3::min(lo, v->pos);
+        hi = vec3::max(hi, v->pos);
+    }
+    return true;
+}
+
+bool readTets(TetGenFileReader& file, long long nodeCount, std::vector<TetRecord>& records,
+              long long& attributes) {
+    long long counts[3];
+    const long long defaults[3] = {0, 4, 0};
+    if (!readHeader(file, counts, defaults, 3)) return false;
+    const long long tetCount = counts[0], corners = counts[1];
+    attributes = counts[2];
+    if (tetCount < 0 || tetCount > INT_MAX) {
+        file.error("impossible tet count " + std::to_string(tetCount));
+        return false;
+    }
+    if (corners < 4) {
+        file.error("impossible count of vertices per tet " + std::to_string(corners));
+        return false;
+    }
+    // Only a material and a parent have a meaning here; further columns could not be given one.
+    if (attributes < 0 || attributes > 2) {
+        file.error("attribute count " + std::to_string(attributes) +
+                   " cannot be read: 0, 1 (material) or 2 (material, parent)");
+        return false;
+    }
+    std::cout << "Imput mesh contains " << tetCount << " elements." << std::endl;
+
+    std::string line;
+    for (long long j = 0; j < tetCount; ++j) {
+        if (!file.next(line, "tet", j + 1, tetCount)) return false;
+        auto fail = [&](const std::string& what) {
+            file.error(TetGenFileReader::item("tet", j + 1, tetCount) + ": " + what);
+            return false;
+        };
+        Fields fields(line);
+        long long number;
+        if (!fields.nextInt(number)) return fail(fields.found() + " where the tet number belongs");
+        TetRecord r{{0, 0, 0, 0}, 0, -1};
+        for (long long c = 0; c < corners; ++c) {
+            if (!fields.nextInt(number)) return fail(fields.found() + " where a vertex number belongs");
+            // Second-order tets list their edge nodes after the four corners; only corners are used.
+            if (c >= 4) continue;
+            // Numbers are 1-based; a 0-based file shows up here with a 0.
+            if (number < 1 || number > nodeCount)
+                return fail("vertex number " + fields.last() + " is outside 1.." + std::to_string(nodeCount));
+            r.v[c] = int(number - 1);
+        }
+        for (int a = 0; a < 4; ++a)
+            for (int b = a + 1; b < 4; ++b)
+                if (r.v[a] == r.v[b]) return fail("repeats vertex " + std::to_string(r.v[a] + 1));
+        if (attributes >= 1) {
+            if (!fields.nextInt(number)) return fail(fields.found() + " where the material belongs");
+            // The label is a signed byte: a wider value would come back as another material.
+            if (number < -128 || number > 127)
+                return fail("material " + fields.last() + " is outside -128..127");
+            r.material = int(number);
+        }
+        if (attributes == 2) {
+            if (!fields.nextInt(number)) return fail(fields.found() + " where the parent belongs");
+            if (number < INT_MIN || number > INT_MAX)
+                return fail("parent " + fields.last() + " is out of range");
+            r.parent = int(number);
+        }
+        records.push_back(r);
+    }
+    return true;
+}
+
+} // namespace
+
+TetMesh* TetMesh::createFromNodeElePair(const std::string& nodeFileName, const std::string& eleFileName) {
+    std::ifstream nodeIn(nodeFileName);
+    std::ifstream eleIn(eleFileName);
+    if (!nodeIn.is_open() || !eleIn.is_open()) {
+        // The application imports user files with this: a missing file must not end the process.
+        std::cerr << "node or ele file open failed!" << std::endl;
+        return nullptr;
+    }
+    TetGenFileReader node(nodeIn, nodeFileName);
+    TetGenFileReader ele(eleIn, eleFileName);
+
+    std::vector<Vertex*> table;
+    std::vector<TetRecord> records;
+    long long attributes = 0;
+    vec3 lo(1e16, 1e16, 1e16), hi(-1e16, -1e16, -1e16);
+    bool ok = readNodes(node, table, lo, hi);
+    if (ok) {
+        vec3 size = hi - lo;
+        std::printf("xbound = (%f, %f, %f), ybound = (%f, %f %f), zbound = (%f, %f, %f)\n", lo.x, hi.x,
+                    size.x, lo.y, hi.y, size.y, lo.z, hi.z, size.z);
+        std::fflush(stdout);
+        // Every tet is checked before the mesh is built, so a bad file leaves nothing behind.
+        ok = readTets(ele, (long long)table.size(), records, attributes);
+    }
+    if (!ok) {
+        for (Vertex* v : table) delete v;
+        return nullptr;
+    }
+
+    TetMesh* mesh = new TetMesh(table, std::vector<Tet*>());
+    mesh->bounds = BoundingBox(lo, hi - lo);
+    for (const TetRecord& r : records) {
+        Tet* t = mesh->createTet(table[size_t(r.v[0])], table[size_t(r.v[1])], table[size_t(r.v[2])],
+                                 table[size_t(r.v[3])], r.material);
+        if (attributes == 2) t->parent = r.parent;
+    }
+    return mesh;
+}
+
+} // namespace Rivel
