@@ -61,8 +61,7 @@ public:
 // A directed edge; `vertex` is its destination, and it is listed in its source's `halfEdges`.
 class HalfEdge {
 public:
-    HalfEdge()
-        : vertex(nullptr), mate(nullptr), cut(nullptr), alpha(0.2f), alphaLength(0.0f), evaluated(0) {}
+    HalfEdge() : vertex(nullptr), mate(nullptr), cut(nullptr), alpha(0.2f), alphaLength(0.0f), evaluated(0) {}
 
     Vertex* vertex;
     HalfEdge* mate;
@@ -136,13 +135,17 @@ public:
     Tet* oppositeTetAcrossFace(Tet* t, HalfFace* f);
 
     // ---- quality and clean-up
+    // Stores the smallest and largest dihedral angle in min_angle and max_angle; returns the largest.
     double computeAngles();
+    // Each removal frees the tets it takes out, renumbers the rest and rebuilds the adjacency.
     void removeExternalTets();
     void removeLockedTets();
     void removeMaterial(int m);
     void removeOutsideBox(BoundingBox& box);
+    // Takes one tet out of the list and its vertices' incident lists; returns the next position.
+    // The tet is not freed: the caller, who read it from `position` first, owns it.
     std::vector<Tet*>::iterator removeTet(std::vector<Tet*>::iterator position);
-    void removeTet(int);
+    void removeTet(int); // has no effect
 
     // ---- files (each writer takes a base name and appends its own suffixes)
     void writeNodeEle(const std::string& baseName, bool verbose, bool includeMaterials, bool includeParents);
@@ -166,6 +169,8 @@ public:
     std::string name;
 
 private:
+    // Removes and frees the tets that `removes` picks, then renumbers and rebuilds; returns how many went.
+    template <typename Test> size_t removeTetsWhere(Test removes, bool verbose);
     void exitOnOverwrite(Tet* t1, Tet* t2, Tet* t3);
     void exitOnBadSharedFace(Tet* t1, Tet* t2);
 
