@@ -123,6 +123,7 @@ TEST(PlyWriter, NoInterfaceGivesAnEmptySurfaceAndTheSuffixIsAlwaysAdded) {
 TEST(PlyWriter, StencilGoldenFileAndColourOfEveryMaterial) {
     auto mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0.5}}, {{{0, 1, 2, 3}, 13}});
     const std::string base = scratchDir("stencil") + "/tet";
+    CommaLocale comma; // "0.5", not "0,5"
     Captured io = capture([&] { mesh->writeStencilPly(base, false); });
     EXPECT_EQ(io.out, "");
     EXPECT_EQ(readFile(base + ".ply"), header(12, 4) + "0 0 0\n1 0 0\n0 1 0\n"
