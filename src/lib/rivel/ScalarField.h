@@ -24,6 +24,17 @@ template <> inline double sampleToDouble<char>(char v) {
     return static_cast<double>(static_cast<signed char>(v));
 }
 
+// Catmull-Rom cubics on rows of four samples at the positions -1, 0, 1, 2 (p[1] is the base
+// sample; t is the offset from it towards p[2]). Blocks are indexed [first][second][third] argument.
+double cubicInterpolate(const double* p, double t);
+double bicubicInterpolate(const double (*p)[4], double x, double y);
+double tricubicInterpolate(const double (*p)[4][4], double x, double y, double z);
+// d/dt of the cubic; the bi- and tricubic forms give the single mixed derivative d2/dxdy and
+// d3/dxdydz, not a gradient.
+double cubicGradientInterpolate(const double* p, double t);
+double bicubicGradientInterpolate(const double (*p)[4], double x, double y);
+double tricubicGradientInterpolate(const double (*p)[4][4], double x, double y, double z);
+
 // A regular grid of samples seen as a function of world coordinates. The field borrows its
 // sample array: it never copies or frees it. Built for char, int, float, double, unsigned char,
 // unsigned int, long and long double.
@@ -41,12 +52,54 @@ public:
     double valueAt(const vec3& p) const override { return valueAt(p.x, p.y, p.z); }
     BoundingBox bounds() const override { return m_bounds; }
 
+    // Catmull-Rom over the 4 x 4 x 4 samples around the point; may overshoot the samples.
+    virtual double tricubicValueAt(const vec3& p) const { return tricubicValueAt(p.x, p.y, p.z); }
+    virtual double tricubicValueAt(double x, double y, double z) const;
+    // Always the zero vector: callers that need a smooth gradient use cachedTricubicGradientAt.
+    virtual vec3 tricubicGradientAt(const vec3& p) const { return tricubicGradientAt(p.x, p.y, p.z); }
+    virtual vec3 tricubicGradientAt(double x, double y, double z) const;
+
+    // The same Catmull-Rom interpolant through its 64 polynomial coefficients. The samples and
+    // coefficients pass through static storage shared by every field of the element type, so
+    // these are not reentrant: calls of one of them for one element type must not overlap.
+    virtual double cachedTricubicValueAt(const vec3& p) const { return cachedTricubicValueAt(p.x, p.y, p.z); }
+    virtual double cachedTricubicValueAt(double x, double y, double z) const;
+    // Exact derivatives of that polynomial, per grid unit.
+    virtual vec3 cachedTricubicGradientAt(const vec3& p) const {
+        return cachedTricubicGradientAt(p.x, p.y, p.z);
+    }
+    virtual vec3 cachedTricubicGradientAt(double x, double y, double z) const;
+
     // Gradient of the trilinear cell per grid unit (not per world unit).
     virtual vec3 gradientAt(double x, double y, double z) const;
     virtual vec3 gradientAt(const vec3& p) const { return gradientAt(p.x, p.y, p.z); }
     // Central differences of valueAt with a step of 0.01 world units, per world unit.
     virtual vec3 FD_central_gradientAt(double x, double y, double z) const;
     virtual vec3 FD_central_gradientAt(const vec3& p) const { return FD_central_gradientAt(p.x, p.y, p.z); }
+
+    // Keys cubic convolution (a = -1/2), z first, then y, then x; a value one sample beyond the
+    // grid is made up as the quadratic through the three inside. Interpolates the samples.
+    virtual double convolutionTricubicValueAt(const vec3& p) const {
+        return convolutionTricubicValueAt(p.x, p.y, p.z);
+    }
+    virtual double convolutionTricubicValueAt(double x, double y, double z) const;
+    // x sample index (a whole number), y and z grid coordinates.
+    virtual double convolutionBicubicValueAt(double xi, double gy, double gz) const;
+    // x and y sample indices (whole numbers), z grid coordinate.
+    virtual double convolutionCubicValueAt(double xi, double yi, double gz) const;
+    // The Keys kernel on a row of four values at t.
+    virtual double convolutionInterpolate(double* p, double t) const;
+
+    // Cubic B-spline weight of tap i (0..3) at the fraction t, and its derivative in t.
+    virtual double convolve(int i, double t) const;
+    virtual double dconvolve(int i, double t) const;
+    // B-spline weighting of the 4 x 4 x 4 samples around the point: smooths, does not
+    // interpolate. Every weight comes from the virtual convolve and dconvolve.
+    virtual double convolutionValueAt(double x, double y, double z) const;
+    virtual double convolutionValueAt(const vec3& p) const { return convolutionValueAt(p.x, p.y, p.z); }
+    // Per grid unit.
+    virtual vec3 convolutionGradientAt(double x, double y, double z) const;
+    virtual vec3 convolutionGradientAt(const vec3& p) const { return convolutionGradientAt(p.x, p.y, p.z); }
 
     // The index-space box: origin 0, size (w, h, d) cell-centred or (w-1, h-1, d-1) node-centred.
     BoundingBox dataBounds() const;
@@ -118,6 +171,14 @@ protected:
         double c[2][2][2];
     };
     void trilinearCell(double x, double y, double z, TrilinearCell& cell) const;
+
+    // The samples from base - 1 to base + 2 on each axis around a world point, each index clamped
+    // into [0, last]; P[a][b][c] is offset a along x, b along y, c along z. Gives the fractions and
+    // the base indices.
+    void cubicBlock(double x, double y, double z, const int last[3], double P[4][4][4], double f[3],
+                    std::int64_t base[3]) const;
+    // The B-spline block with its faces beyond the grid made up by Keys' rule.
+    void splineBlock(double x, double y, double z, double P[4][4][4], double f[3]) const;
 
     CenteringType m_centerType;
     vec3 m_scale;
