@@ -1,0 +1,232 @@
+// The sizing field creator: the entry, the constructor's labelling and interface search, and the
+// conversion of the graded grid into the returned field.
+#include "SizingFieldCreator.h"
+
+#include <climits>
+#include <cmath>
+#include <iostream>
+
+namespace Rivel {
+
+namespace {
+
+// The six face neighbours, always visited in this order: -x, +x, -y, +y, -z, +z.
+constexpr int FACE_NEIGHBOURS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+
+// Sample counts of the unpadded and the padded grid, or a reason to refuse them. The field that is
+// returned indexes its samples in int, so the padded grid must stay below INT_MAX samples.
+struct GridCounts {
+    int w = 0, h = 0, d = 0;
+    int paddedW = 0, paddedH = 0, paddedD = 0;
+};
+
+bool countSamples(const Volume* volume, double sampleFactor, int padding, GridCounts& counts) {
+    if (padding < 0) {
+        std::cerr << "Sizing field padding " << padding << " is negative; no sizing field created."
+                  << std::endl;
+        return false;
+    }
+    const vec3& size = volume->bounds().size;
+    const double extent[3] = {size.x * sampleFactor, size.y * sampleFactor, size.z * sampleFactor};
+    const double growth = sampleFactor * (2.0 * padding);
+    int* unpadded[3] = {&counts.w, &counts.h, &counts.d};
+    int* padded[3] = {&counts.paddedW, &counts.paddedH, &counts.paddedD};
+    for (int a = 0; a < 3; ++a) {
+        // Written so that NaN fails too.
+        if (!(extent[a] >= 1.0)) {
+            std::cerr << "Sizing field grid of " << extent[0] << " x " << extent[1] << " x " << extent[2]
+                      << " samples has no sample along an axis; no sizing field created." << std::endl;
+            return false;
+        }
+        if (!(extent[a] < double(INT_MAX)) || !(double(int(extent[a])) + growth < double(INT_MAX))) {
+            std::cerr << "Sizing field grid of " << extent[0] << " x " << extent[1] << " x " << extent[2]
+                      << " samples with padding " << padding << " is too large; no sizing field created."
+                      << std::endl;
+            return false;
+        }
+        *unpadded[a] = int(extent[a]);
+        *padded[a] = int(*unpadded[a] + growth);
+    }
+    const size_t plane = size_t(counts.paddedW) * size_t(counts.paddedH);
+    if (plane > size_t(INT_MAX) || plane * size_t(counts.paddedD) > size_t(INT_MAX)) {
+        std::cerr << "Sizing field grid of " << counts.paddedW << " x " << counts.paddedH << " x "
+                  << counts.paddedD << " samples is too large; no sizing field created." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+VoxelMesh::~VoxelMesh() {
+    std::cout << "Deallocating VoxelMesh!: " << static_cast<const void*>(this) << std::endl;
+}
+
+void VoxelMesh::init(int w, int h, int d) {
+    for (int i = 0; i < w; ++i) {
+        m_known.emplace_back(size_t(h), std::vector<bool>(size_t(d), false));
+        m_values.emplace_back(size_t(h), std::vector<double>(size_t(d), 1e10));
+    }
+}
+
+ScalarField<float>* VoxelMesh::convertToFloatField(float sampleFactor, const vec3& /*unused*/,
+                                                   const vec3& offset) {
+    const size_t w = sizeX(), h = sizeY(), d = sizeZ();
+    if (w * h > size_t(INT_MAX) || (w * h) * d > size_t(INT_MAX)) {
+        std::cerr << "Sizing field grid of " << w << " x " << h << " x " << d
+                  << " samples is too large for a field." << std::endl;
+        return nullptr;
+    }
+    float* samples = new float[w * h * d];
+    for (size_t z = 0; z < d; ++z)
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                samples[x + w * (y + h * z)] = float(m_values[x][y][z] / sampleFactor);
+
+    ScalarField<float>* field = new ScalarField<float>(samples, int(w), int(h), int(d));
+    const float s = 1.0f / sampleFactor;
+    field->setScale(vec3(s, s, s));
+    BoundingBox box;
+    box.origin = vec3(-offset.x, -offset.y, -offset.z);
+    box.size = vec3(float(w) * s, float(h) * s, float(d) * s);
+    field->setBounds(box);
+
+    writeNrrdFloatGrid(
+        "sizing_field.nrrd", w, h, d, box.origin, vec3(s, s, s),
+        [samples, w, h](size_t x, size_t y, size_t z) { return samples[x + w * (y + h * z)]; });
+    return field;
+}
+
+ScalarField<float>* SizingFieldCreator::createSizingFieldFromVolume(const Volume* volume, float speed,
+                                                                    float sampleFactor, float sizingFactor,
+                                                                    int padding, bool adaptiveSurface) {
+    std::cout << "Creating sizing field at " << double(sampleFactor)
+              << "x resolution, with Lipschitz=" << 1.0 / double(speed)
+              << " and sizingFactor=" << double(sizingFactor) << std::endl;
+    SizingFieldCreator creator(volume, speed, sampleFactor, sizingFactor, padding, adaptiveSurface);
+    if (creator.m_paddedMesh.sizeX() == 0) return nullptr;
+    std::cout << "Sizing Field Creating! Returning it.." << std::endl;
+    return creator.m_paddedMesh.convertToFloatField(float(creator.m_sampleFactor), creator.m_padSize,
+                                                    creator.m_padOffset);
+}
+
+SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float sampleFactor,
+                                       float sizingFactor, int padding, bool adaptiveSurface)
+    : m_speed(speed), m_sampleFactor(sampleFactor), m_sizingFactor(sizingFactor),
+      m_padSize(2.0 * padding, 2.0 * padding, 2.0 * padding), m_padOffset(padding, padding, padding) {
+    GridCounts counts;
+    if (!countSamples(volume, m_sampleFactor, padding, counts)) return;
+    const int W = counts.w, H = counts.h, D = counts.d;
+    const size_t samples = size_t(W) * size_t(H) * size_t(D);
+    auto at = [W, H](int x, int y, int z) {
+        return size_t(x) + size_t(W) * (size_t(y) + size_t(H) * size_t(z));
+    };
+
+    const int materials = volume->numberOfMaterials();
+    std::vector<Voxel> labels(samples, Voxel{0});
+    std::vector<bool> isBoundary(samples, false);
+    std::vector<double> discontinuity(samples, 0.0);
+    std::vector<Triple> boundary;
+    m_distanceMesh.init(W, H, D);
+    m_featureMesh.init(W, H, D);
+
+    // The lowest material index wins a tie: a later one replaces it only when strictly larger.
+    const double f = m_sampleFactor;
+    for (int k = 0; k < D; ++k)
+        for (int j = 0; j < H; ++j)
+            for (int i = 0; i < W; ++i) {
+                const float px = float((i + 0.5) / f), py = float((j + 0.5) / f), pz = float((k + 0.5) / f);
+                int label = 0;
+                float best = 0.0f;
+                for (int m = 0; m < materials; ++m) {
+                    const float value = volume->valueAt(px, py, pz, m);
+                    if (m == 0 || value > best) {
+                        best = value;
+                        label = m;
+                    }
+                }
+                labels[at(i, j, k)].label = label;
+            }
+
+    // A sample is listed once for every neighbour of another label; it keeps the smallest search
+    // distance over them.
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y)
+            for (int z = 0; z < D; ++z) {
+                const int label = labels[at(x, y, z)].label;
+                for (const auto& step : FACE_NEIGHBOURS) {
+                    const int nx = x + step[0], ny = y + step[1], nz = z + step[2];
+                    if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
+                    const int other = labels[at(nx, ny, nz)].label;
+                    if (other == label) continue;
+                    double qx, qy, qz;
+                    const double d =
+                        Newton(volume, Triple{x, y, z}, Triple{nx, ny, nz}, label, other, qx, qy, qz);
+                    boundary.push_back(Triple{x, y, z});
+                    isBoundary[at(x, y, z)] = true;
+                    double& distance = m_distanceMesh.m_values[x][y][z];
+                    if (d < distance) distance = d;
+                }
+            }
+
+    if (adaptiveSurface) {
+        computeAdaptiveSurface(isBoundary, discontinuity, boundary);
+    } else {
+        for (const Triple& t : boundary) {
+            m_featureMesh.m_values[t.x][t.y][t.z] = 1.0;
+            m_featureMesh.m_known[t.x][t.y][t.z] = true;
+        }
+        appendPadding(f * m_padSize, f * m_padOffset, boundary);
+    }
+
+    std::cout << "\tComputing the sizing field in the interior vertices" << std::endl;
+    proceed(m_paddedMesh, boundary, m_speed, 0.0);
+
+    if (m_sizingFactor != 1.0)
+        for (auto& slice : m_paddedMesh.m_values)
+            for (auto& row : slice)
+                for (double& value : row) value *= m_sizingFactor;
+}
+
+float SizingFieldCreator::interfaceValue(const Volume* volume, double x, double y, double z, int labelA,
+                                         int labelB) const {
+    // The coordinates are narrowed before the division, as the labels were sampled in single precision.
+    const float px = float(float(x) / m_sampleFactor);
+    const float py = float(float(y) / m_sampleFactor);
+    const float pz = float(float(z) / m_sampleFactor);
+    return volume->valueAt(px, py, pz, labelA) - volume->valueAt(px, py, pz, labelB);
+}
+
+double SizingFieldCreator::Newton(const Volume* volume, const Triple& p, const Triple& /*n*/, int labelA,
+                                  int labelB, double& x, double& y, double& z) {
+    const vec3 start(p.x + 0.5, p.y + 0.5, p.z + 0.5);
+    vec3 q = start;
+    float F = interfaceValue(volume, q.x, q.y, q.z, labelA, labelB);
+    for (int step = 0; step < 20 && std::fabs(double(F)) > 0.001; ++step) {
+        const vec3 g(Gradval(volume, q.x, q.y, q.z, labelA, labelB, 0),
+                     Gradval(volume, q.x, q.y, q.z, labelA, labelB, 1),
+                     Gradval(volume, q.x, q.y, q.z, labelA, labelB, 2));
+        const double lengthSquared = dot(g, g);
+        if (std::sqrt(lengthSquared) <= 1e-10) break;
+        q = q - g * (double(F) / lengthSquared);
+        F = interfaceValue(volume, q.x, q.y, q.z, labelA, labelB);
+    }
+    x = q.x;
+    y = q.y;
+    z = q.z;
+    return L2(q - start);
+}
+
+double SizingFieldCreator::Gradval(const Volume* volume, double x, double y, double z, int labelA, int labelB,
+                                   int axis) {
+    if (axis < 0 || axis > 2) return 0.0;
+    const double h = 0.001;
+    const double e[3] = {axis == 0 ? h : 0.0, axis == 1 ? h : 0.0, axis == 2 ? h : 0.0};
+    const float forward = interfaceValue(volume, x + e[0], y + e[1], z + e[2], labelA, labelB);
+    const float backward = interfaceValue(volume, x - e[0], y - e[1], z - e[2], labelA, labelB);
+    const float centre = interfaceValue(volume, x, y, z, labelA, labelB);
+    if (forward < backward) return double(forward - centre) / 0.001;
+    return double(centre - backward) / 0.001;
+}
+
+} // namespace Rivel

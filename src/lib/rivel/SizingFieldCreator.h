@@ -1,0 +1,162 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ScalarField.h"
+#include "Volume.h"
+#include "vec3.h"
+
+namespace Rivel {
+
+// A sample address: seed lists of the fast marching, interface and medial samples.
+struct Triple {
+    int x, y, z;
+};
+
+// An entry of the marching queue.
+struct QueueIndex {
+    int x, y, z;
+    double dist;
+};
+
+// Makes std::priority_queue hand out the smallest `dist` first.
+struct CompareDist {
+    bool operator()(const QueueIndex& a, const QueueIndex& b) const { return a.dist > b.dist; }
+};
+
+// The winning material of one sample.
+struct Voxel {
+    int label;
+};
+
+// A grid of known flags and double values, both indexed [x][y][z] (x outermost). 1e10 marks a sample
+// that has no value yet. The counts are read from the vectors: x the outer size, y the size of the
+// first slice, z the size of the first row.
+class VoxelMesh {
+public:
+    VoxelMesh() {}
+    ~VoxelMesh();
+    VoxelMesh(const VoxelMesh&) = delete;
+    VoxelMesh& operator=(const VoxelMesh&) = delete;
+
+    // Appends w x-slices of h rows of d samples, flags false and values 1e10; on an empty grid it
+    // gives a w x h x d grid.
+    void init(int w, int h, int d);
+
+    size_t sizeX() const { return m_values.size(); }
+    size_t sizeY() const { return m_values.empty() ? 0 : m_values[0].size(); }
+    size_t sizeZ() const { return (m_values.empty() || m_values[0].empty()) ? 0 : m_values[0][0].size(); }
+
+    // The grid as a cell-centred float field in volume units: every value divided by the sample
+    // factor, box origin -offset, spacing 1/sampleFactor; also writes "sizing_field.nrrd". The caller
+    // owns the field and, separately, its sample array (array new). Null, with a message on standard
+    // error, when the grid holds more samples than a field can index.
+    ScalarField<float>* convertToFloatField(float sampleFactor, const vec3& unused, const vec3& offset);
+
+    std::vector<std::vector<std::vector<bool>>> m_known;
+    std::vector<std::vector<std::vector<double>>> m_values;
+};
+
+// One node of the range-minimum tree of compute_size: an inclusive sample box and the minimum held
+// for it. Nodes below the root are allocated with malloc; freeFeatureOctantChildren releases them.
+struct FeatureOctant {
+    int x0, y0, z0, x1, y1, z1;
+    FeatureOctant* children[8];
+    double value;
+};
+
+// Turns a volume into a sizing field. The constructor runs every pass; lengths inside are in sample
+// units (1/sampleFactor volume units), sample (i, j, k) standing for the centre of its cell.
+class SizingFieldCreator {
+public:
+    // Returns a new field of element sizes (Lipschitz constant 1/speed); the caller owns the field
+    // and, separately, its sample array. Writes "sizing_field.nrrd" into the working directory, and
+    // with the adaptive surface four intermediate grids. Null, with a message on standard error, when
+    // the grid would have no sample along an axis, more samples than a field can index, or the
+    // padding is negative.
+    static ScalarField<float>* createSizingFieldFromVolume(const Volume* volume, float speed,
+                                                           float sampleFactor, float sizingFactor,
+                                                           int padding, bool adaptiveSurface);
+
+    // Runs every pass. A grid that is refused leaves all three meshes empty.
+    SizingFieldCreator(const Volume* volume, float speed, float sampleFactor, float sizingFactor, int padding,
+                       bool adaptiveSurface);
+    ~SizingFieldCreator() = default;
+    SizingFieldCreator(const SizingFieldCreator&) = delete;
+    SizingFieldCreator& operator=(const SizingFieldCreator&) = delete;
+
+    // Fast marching over `grid` from `seeds` (left unchanged): the values grow by 1/speed per sample
+    // step. Seeds start from their current values; unreached samples keep theirs and stay unknown.
+    static void proceed(VoxelMesh& grid, std::vector<Triple>& seeds, double speed, double unused);
+
+    // The interface search from the centre of sample p between two materials; n is not read. Leaves
+    // the point found in x, y, z and returns its distance from the start, both in sample units.
+    double Newton(const Volume* volume, const Triple& p, const Triple& n, int labelA, int labelB, double& x,
+                  double& y, double& z);
+    // One-sided difference quotient of value(labelA) - value(labelB) along axis 0, 1 or 2 at a point
+    // in sample units; 0 for any other axis.
+    double Gradval(const Volume* volume, double x, double y, double z, int labelA, int labelB, int axis);
+
+    // Builds the padded grid, `growth` samples larger per axis with the feature grid `offset` samples
+    // in, and shifts `list` into it.
+    void appendPadding(const vec3& growth, const vec3& offset, std::vector<Triple>& list);
+
+    // Auxiliary operations that no pass calls.
+    static QueueIndex make_index(int x, int y, int z);
+    static Triple make_triple(int x, int y, int z);
+    // True when the entry lies within the grid.
+    static bool exists(QueueIndex& index, VoxelMesh& grid);
+    // Trilinear value of the feature grid at a point given in sample indices; the point must lie
+    // within [0, W - 1] x [0, H - 1] x [0, D - 1].
+    double valueAt(double x, double y, double z) const;
+    // value(labelA) - value(labelB) at a point in sample units, in single precision.
+    double Fval(const Volume* volume, double x, double y, double z, int labelA, int labelB) const;
+    // Difference quotient of a float field along x, toward the smaller neighbour.
+    static double Gradval(double x, double y, double z, ScalarField<float>* field, int unused);
+    // 3 x 3 matrices are arrays of three row vectors. find_inv leaves b untouched and returns false
+    // when |det a| < 1e-10.
+    static bool find_inv(vec3* a, vec3* b);
+    static double trace(vec3* a);
+    static double fnorm(vec3* a);
+    static void mult(vec3* a, vec3* b, vec3* c);
+    // Radius-of-curvature estimate of the interface between two materials at a point in sample units.
+    double curvature(const Volume* volume, double x, double y, double z, int labelA, int labelB);
+    // Builds the range-minimum tree below `node` (whose box the caller has set) over the values whose
+    // mask is exactly 0, and returns the node's value.
+    static double compute_size(VoxelMesh& values, VoxelMesh& mask, FeatureOctant* node, int depth);
+    // The minimum held for the inclusive box [lo, hi].
+    static double search_size(VoxelMesh& unused, const Triple& lo, const Triple& hi, FeatureOctant* node);
+    // Frees, with free(), every node below `node` that compute_size allocated; the node itself stays.
+    static void freeFeatureOctantChildren(FeatureOctant* node);
+
+    double m_speed;
+    double m_sampleFactor;
+    double m_sizingFactor;
+    VoxelMesh m_distanceMesh; // distance to the interface, W x H x D
+    VoxelMesh m_featureMesh;  // feature size (adaptive) or the constant surface value, W x H x D
+    VoxelMesh m_paddedMesh;   // the padded grid that receives the graded field
+    vec3 m_padSize;           // (2p, 2p, 2p), volume units
+    vec3 m_padOffset;         // (p, p, p), volume units
+
+private:
+    // The adaptive road: distance transform, medial axis, feature size and padding.
+    void computeAdaptiveSurface(const std::vector<bool>& isBoundary, std::vector<double>& discontinuity,
+                                std::vector<Triple>& boundary);
+    // Value of labelA minus labelB at a point in sample units, as the interface search evaluates it.
+    float interfaceValue(const Volume* volume, double x, double y, double z, int labelA, int labelB) const;
+};
+
+// Replaces the value of every listed sample v by log10(v) + 1; a NaN ends the process (code -1).
+void takeTheLog(VoxelMesh& grid, std::vector<Triple>& samples);
+// Replaces every value v of the grid by 10^(v - 1); a NaN ends the process (code -1).
+void exponentiate(VoxelMesh& grid);
+
+// Writes an attached-header NRRD file of little-endian floats, x fastest, replacing any file of that
+// name; prints "Writing file '<name>'" first. Returns false, with a line on standard error, when the
+// file cannot be opened or written.
+bool writeNrrdFloatGrid(const std::string& name, size_t w, size_t h, size_t d, const vec3& axisMins,
+                        const vec3& spacings, const std::function<float(size_t, size_t, size_t)>& sample);
+
+} // namespace Rivel
