@@ -118,8 +118,8 @@ void TetMesh::writeMatlab(const std::string& baseName, bool verbose) {
     b.i32(miINT8);
     b.i32(32);
     for (const char* field : {"node", "cell", "field", "fieldat"}) {
-        char padded[8] = {};
-        std::strncpy(padded, field, sizeof padded);
+        char padded[8] = {}; // every name is shorter than 8: at least one terminating zero
+        std::memcpy(padded, field, std::strlen(field));
         b.text(padded, sizeof padded);
     }
 
