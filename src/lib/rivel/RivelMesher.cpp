@@ -1,0 +1,196 @@
+#include "RivelMesher.h"
+
+#include <iostream>
+
+#include "RivelMesherImp.h"
+
+std::vector<Rivel::vec3> badEdges;
+
+namespace Rivel {
+
+const bool GRID_WARPING = true;
+
+namespace {
+// Stage names for the refusal lines, indexed by stage number.
+const char* const STAGE_NAMES[9] = {"",
+                                    "create background mesh",
+                                    "build adjacency",
+                                    "sample volume",
+                                    "compute alphas",
+                                    "compute interfaces",
+                                    "generalize tets",
+                                    "snap and warp",
+                                    "stencil tets"};
+
+// Exterior vertices carry the label numberOfMaterials(), so n materials need n + 1 labels.
+constexpr int MAX_MATERIALS = 255;
+} // namespace
+
+// ---- private implementation: construction and bookkeeping
+
+RivelMesherImp::RivelMesherImp() : RivelMesherImp(nullptr) {}
+
+RivelMesherImp::RivelMesherImp(const Volume* volume)
+    : m_backgroundMeshCreated(false), m_adjacencyBuilt(false), m_samplingDone(false), m_alphasComputed(false),
+      m_interfacesComputed(false), m_generalized(false), m_snapsAndWarpsDone(false), m_stencilsDone(false),
+      m_completed(false), m_topologyMode(RivelMesher::NoTopology), m_inputVolume(volume),
+      m_sizingFieldInUse(nullptr), m_sizingOracle(nullptr), m_tree(nullptr), m_backgroundMesh(nullptr),
+      m_tetMesh(nullptr), m_backgroundMeshHandedOut(false) {}
+
+RivelMesherImp::~RivelMesherImp() {
+    emptyVertexMap();
+    m_warpMap.clear();
+    delete m_tree;
+    delete m_sizingOracle;
+    releaseBackgroundMesh();
+}
+
+bool RivelMesherImp::stageInputsReady(int stage) const {
+    const char* name = STAGE_NAMES[stage];
+    auto refuse = [name](const char* why) {
+        std::cerr << "Cannot " << name << ": " << why << std::endl;
+        return false;
+    };
+    auto needStage = [name](int needed) {
+        std::cerr << "Cannot " << name << ": run " << STAGE_NAMES[needed] << " first." << std::endl;
+        return false;
+    };
+    if (stage == 1 || stage == 3) {
+        if (!m_inputVolume) return refuse("there is no volume.");
+        int n = m_inputVolume->numberOfMaterials();
+        if (n > MAX_MATERIALS) {
+            std::cerr << "Cannot " << name << ": the volume has " << n << " materials, more than the "
+                      << MAX_MATERIALS << " that 8-bit vertex labels hold." << std::endl;
+            return false;
+        }
+    }
+    if (stage == 1) {
+        const vec3& s = m_inputVolume->bounds().size;
+        if (!(s.x > 0 || s.y > 0 || s.z > 0)) return refuse("the volume's box is empty.");
+        return true;
+    }
+    if (!m_backgroundMeshCreated || !m_backgroundMesh) return needStage(1);
+    switch (stage) {
+    case 2:
+    case 3: return true;
+    case 4: return m_adjacencyBuilt ? true : needStage(2);
+    case 5:
+        if (!m_samplingDone) return needStage(3);
+        return m_alphasComputed ? true : needStage(4);
+    case 6: return m_interfacesComputed ? true : needStage(5);
+    case 7:
+    case 8: return m_generalized ? true : needStage(6);
+    default: return false;
+    }
+}
+
+void RivelMesherImp::releaseBackgroundMesh() {
+    if (!m_backgroundMeshHandedOut) delete m_backgroundMesh;
+    m_backgroundMesh = nullptr;
+    m_tetMesh = nullptr;
+    m_backgroundMeshHandedOut = false;
+}
+
+void RivelMesherImp::clearFlagsAfterStage1() {
+    m_adjacencyBuilt = m_samplingDone = m_alphasComputed = m_interfacesComputed = false;
+    m_generalized = m_snapsAndWarpsDone = m_stencilsDone = false;
+}
+
+void RivelMesherImp::clearAllFlags() {
+    m_backgroundMeshCreated = false;
+    clearFlagsAfterStage1();
+}
+
+void RivelMesherImp::ensureSizingOracle() {
+    const BoundingBox& box = m_inputVolume->bounds();
+    if (m_sizingOracle && !m_sizingOracle->isBuiltFor(m_sizingFieldInUse, box)) releaseSizingOracle();
+    if (!m_sizingOracle) m_sizingOracle = new SizingFieldOracle(m_sizingFieldInUse, box);
+}
+
+void RivelMesherImp::releaseSizingOracle() {
+    delete m_sizingOracle;
+    m_sizingOracle = nullptr;
+}
+
+// ---- facade
+
+RivelMesher::RivelMesher(const Volume* volume) : m_imp(new RivelMesherImp(volume)) {}
+
+RivelMesher::~RivelMesher() { delete m_imp; }
+
+void RivelMesher::createTetMesh(bool) {
+    // Quiet whatever the argument says; each stage must complete before the next one runs.
+    RivelMesherImp& m = *m_imp;
+    m.createBackgroundMesh();
+    if (!m.m_backgroundMeshCreated) return;
+    m.buildAdjacency(false);
+    if (!m.m_adjacencyBuilt) return;
+    m.sampleVolume(false);
+    if (!m.m_samplingDone) return;
+    m.computeAlphas(false);
+    if (!m.m_alphasComputed) return;
+    m.computeInterfaces(false);
+    if (!m.m_interfacesComputed) return;
+    m.generalizeTets(false);
+    if (!m.m_generalized) return;
+    m.snapAndWarpViolations(false);
+    if (!m.m_snapsAndWarpsDone) return;
+    m.stencilBackgroundTets(false);
+}
+
+TetMesh* RivelMesher::createBackgroundMesh() {
+    TetMesh* mesh = m_imp->createBackgroundMesh();
+    if (mesh) m_imp->m_backgroundMeshHandedOut = true;
+    return mesh;
+}
+
+void RivelMesher::buildAdjacency() { m_imp->buildAdjacency(true); }
+void RivelMesher::sampleVolume() { m_imp->sampleVolume(true); }
+void RivelMesher::computeAlphas() { m_imp->computeAlphas(true); }
+void RivelMesher::computeInterfaces() { m_imp->computeInterfaces(true); }
+void RivelMesher::generalizeTets() { m_imp->generalizeTets(true); }
+void RivelMesher::snapsAndWarp() { m_imp->snapAndWarpViolations(true); }
+void RivelMesher::stencilTets() { m_imp->stencilBackgroundTets(true); }
+
+bool RivelMesher::backgroundMeshCreated() const { return m_imp->m_backgroundMeshCreated; }
+bool RivelMesher::adjacencyBuilt() const { return m_imp->m_adjacencyBuilt; }
+bool RivelMesher::samplingDone() const { return m_imp->m_samplingDone; }
+bool RivelMesher::alphasComputed() const { return m_imp->m_alphasComputed; }
+bool RivelMesher::interfacesComputed() const { return m_imp->m_interfacesComputed; }
+bool RivelMesher::generalized() const { return m_imp->m_generalized; }
+bool RivelMesher::snapsAndWarpsDone() const { return m_imp->m_snapsAndWarpsDone; }
+bool RivelMesher::stencilsDone() const { return m_imp->m_stencilsDone; }
+bool RivelMesher::completed() const { return m_imp->m_completed; }
+
+TetMesh* RivelMesher::getBackgroundMesh() const {
+    if (m_imp->m_backgroundMesh) m_imp->m_backgroundMeshHandedOut = true;
+    return m_imp->m_backgroundMesh;
+}
+
+TetMesh* RivelMesher::getTetMesh() const {
+    if (m_imp->m_tetMesh) m_imp->m_backgroundMeshHandedOut = true;
+    return m_imp->m_tetMesh;
+}
+
+const Volume* RivelMesher::getVolume() const { return m_imp->m_inputVolume; }
+Octree* RivelMesher::getTree() const { return m_imp->m_tree; }
+
+void RivelMesher::setVolume(const Volume* volume) {
+    m_imp->releaseBackgroundMesh();
+    m_imp->clearAllFlags();
+    m_imp->m_inputVolume = volume;
+}
+
+void RivelMesher::cleanup() {
+    m_imp->releaseBackgroundMesh();
+    m_imp->clearAllFlags();
+}
+
+void RivelMesher::setTopologyMode(TopologyMode mode) {
+    std::cout << "Topology mode set to: " << int(mode) << std::endl;
+    m_imp->m_topologyMode = mode;
+}
+
+void RivelMesher::setBackgroundMesh(TetMesh* mesh) { m_imp->setBackgroundMesh(mesh); }
+
+} // namespace Rivel

@@ -1,0 +1,127 @@
+#pragma once
+#include <map>
+
+#include "Octree.h"
+#include "RivelMesher.h"
+#include "SizingFieldOracle.h"
+#include "TetMesh.h"
+#include "Volume.h"
+
+namespace Rivel {
+
+// ---- tables of the lattice
+
+// Corners of face f of a leaf (direction order -x, +x, -y, +y, -z, +z) in the tet builder's slot
+// numbering (0 min, 1 +x, 2 +x+y, 3 +y, 4 +z, 5 +x+z, 6 max, 7 +y+z), cyclic around the face.
+extern const int FACE_VERTICES[6][4];
+// [face][slot of the cell in its parent]: 1 splits the face along k0-k2, 0 along k1-k3; the
+// diagonal passes through the point a coarser neighbour fans its face from.
+extern const bool FACE_DIAGONAL_BIT[6][8];
+// Unit offsets of the eight corners in the vertex builder's numbering.
+extern const int CELL_VERT_COORDS[8][3];
+// The twelve cell edges as corner pairs of CELL_VERT_COORDS.
+extern const int CELL_EDGE_VERTS[12][2];
+// [direction]: the opposite direction (two trailing zeros, as stored).
+extern const int heightPairs[20];
+// [direction]: the child slots that touch the cell's side in that direction (an edge lists its
+// two children twice).
+extern const int heightPaths[18][4];
+
+// 1, 2 or 3: 3 when a child of `cell` on side `path` has children itself. Looks at most two
+// levels down.
+int heightForPath(OTCell* cell, int path, int recursionDepth);
+// Fills entries 0..5 of every cell's `depths` with the finest level on that face side.
+void computeDepths(OTCell* cell);
+
+// The state and the work of the mesher; RivelMesher is its facade. Members are public: the stage
+// code of the library and its tests work on them directly.
+class RivelMesherImp {
+public:
+    RivelMesherImp();
+    explicit RivelMesherImp(const Volume* volume);
+    // Deletes the octree, the oracle and a background mesh that was never handed out.
+    ~RivelMesherImp();
+    RivelMesherImp(const RivelMesherImp&) = delete;
+    RivelMesherImp& operator=(const RivelMesherImp&) = delete;
+
+    // ---- stages (each refuses with a line on standard error when its inputs are missing)
+    TetMesh* createBackgroundMesh();              // 1, RivelMesherLattice.cpp
+    void buildAdjacency(bool verbose);            // 2, RivelMesherSampling.cpp
+    void sampleVolume(bool verbose);              // 3
+    void computeAlphas(bool verbose);             // 4
+    void computeInterfaces(bool verbose);         // 5
+    void generalizeTets(bool verbose);            // 6
+    void snapAndWarpViolations(bool verbose);     // 7: the three phases below, then the flag
+    void snapAndWarpVertexViolations(bool);
+    void snapAndWarpEdgeViolations(bool);
+    void snapAndWarpFaceViolations(bool);
+    void stencilBackgroundTets(bool verbose);     // 8
+
+    // ---- lattice (RivelMesherLattice.cpp)
+    // The lattice vertex at a position (through the warp map first); created when asked.
+    Vertex* vertexForPosition(const vec3& position, bool create);
+    void setBackgroundMesh(TetMesh* mesh);
+    // A sizing field computed as stage 1 computes one; the caller owns it and its samples.
+    AbstractScalarField* createSizingField();
+    void createBackgroundVerts();
+    // Empties the position map, freeing the vertices that no tet took into the mesh.
+    void emptyVertexMap();
+    void createBackgroundTets();
+    void createVisualizationTets(OTCell* cell);
+    TetMesh* createVisualizationBackgroundMesh();
+    vec3 warpForPosition(const vec3& position);
+    void setWarpForPosition(const vec3& position, const vec3& warpedPosition);
+
+    // ---- octree (RivelMesherLattice.cpp)
+    Octree* createOctree();
+    void adaptCell(OTCell* cell);
+    // The 2:1 balance over faces and edges, repeated until a pass splits nothing.
+    void balanceOctreeNew();
+    // One pass of that balance; returns the number of cells it split.
+    int balanceOctreePass();
+    void balanceOctree();
+    void altBalanceOctree();
+    bool conformOctreeToDomain();
+    bool conformCellToDomain(OTCell* cell);
+    Octree* createOctreeBottomUp();
+
+    // ---- bookkeeping (RivelMesher.cpp)
+    // True when `stage` (1..8) may run; otherwise prints why not on standard error.
+    bool stageInputsReady(int stage) const;
+    // The background mesh is no longer this mesher's: delete it if it was never handed out,
+    // else just forget it. Clears m_tetMesh with it.
+    void releaseBackgroundMesh();
+    void clearFlagsAfterStage1();
+    void clearAllFlags();
+    // The oracle for the current sizing field and box, built anew when missing or stale.
+    void ensureSizingOracle();
+    void releaseSizingOracle();
+
+    // ---- state
+    bool m_backgroundMeshCreated;
+    bool m_adjacencyBuilt;
+    bool m_samplingDone;
+    bool m_alphasComputed;
+    bool m_interfacesComputed;
+    bool m_generalized;
+    bool m_snapsAndWarpsDone;
+    bool m_stencilsDone;
+    bool m_completed; // never set
+    RivelMesher::TopologyMode m_topologyMode;
+    const Volume* m_inputVolume;             // not owned
+    AbstractScalarField* m_sizingFieldInUse; // not owned: the volume's, or the one stage 1 stored into it
+    // Built for a lattice build and freed once the lattice octree is refined: it holds a cell per
+    // voxel of the sizing field, and a later build rebuilds it anyway when field or box changed.
+    SizingFieldOracle* m_sizingOracle;
+    Octree* m_tree;                          // owned
+    TetMesh* m_backgroundMesh;               // owned until handed out (see m_backgroundMeshHandedOut)
+    TetMesh* m_tetMesh;                      // the background mesh once stage 8 ran, else null
+    // Lattice vertices by position during one build; empty outside it. Vertices no tet uses are
+    // freed when it is emptied; the others belong to the mesh.
+    std::map<vec3, Vertex*, vec3order> m_vertexMap;
+    std::map<vec3, vec3, vec3order> m_warpMap;
+    // True once the background mesh left the mesher's sole keeping: the mesher never deletes it.
+    bool m_backgroundMeshHandedOut;
+};
+
+} // namespace Rivel

@@ -1,0 +1,466 @@
+// Stage 1 of the mesher: the adaptive octree over the volume, its 2:1 balance, and the BCC
+// lattice built over its leaves.
+#include <algorithm>
+#include <deque>
+#include <iostream>
+
+#include "RivelMesherImp.h"
+#include "ScalarField.h"
+#include "SizingFieldCreator.h"
+
+namespace Rivel {
+
+const bool SPLIT_ACROSS_CELLS = true;
+
+// [face][k]: face corners in the tet builder's slot numbering, cyclic around the face.
+const int FACE_VERTICES[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0},
+                                 {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
+
+// [face][slot in parent]: 1 the diagonal k0-k2, 0 the diagonal k1-k3.
+const bool FACE_DIAGONAL_BIT[6][8] = {{1, 1, 0, 0, 0, 0, 1, 1}, {0, 0, 1, 1, 1, 1, 0, 0},
+                                      {0, 1, 0, 1, 1, 0, 1, 0}, {1, 0, 1, 0, 0, 1, 0, 1},
+                                      {1, 0, 0, 1, 1, 0, 0, 1}, {0, 1, 1, 0, 0, 1, 1, 0}};
+
+// [corner]: unit offset of the corner in the vertex builder's numbering.
+const int CELL_VERT_COORDS[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
+                                    {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+
+// [edge]: the two corners (CELL_VERT_COORDS numbering) of each cell edge.
+const int CELL_EDGE_VERTS[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                    {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// [direction]: the opposite direction.
+const int heightPairs[20] = {1, 0, 3, 2, 5, 4, 9, 8, 7, 6, 13, 12, 11, 10, 17, 16, 15, 14, 0, 0};
+
+// [direction]: child slots on the cell's side in that direction.
+const int heightPaths[18][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 2, 1, 3},
+                                {4, 6, 5, 7}, {0, 4, 0, 4}, {1, 5, 1, 5}, {2, 6, 2, 6}, {3, 7, 3, 7},
+                                {0, 2, 0, 2}, {1, 3, 1, 3}, {4, 6, 4, 6}, {5, 7, 5, 7}, {0, 1, 0, 1},
+                                {2, 3, 2, 3}, {4, 5, 4, 5}, {6, 7, 6, 7}};
+
+namespace {
+// [slot]: unit offset of corner slot 0..7 of the tet builder (slot 8 is the centre).
+constexpr int SLOT_OFFSETS[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+// Construction cases, stored as the lattice tets' material until the stencil stage.
+enum LatticeCase {
+    CaseAcrossSameLevel = 0,
+    CaseAcrossSameLevelSplitEdge = 1,
+    CaseFanEdge = 2,
+    CaseFanSplitEdge = 3,
+    CaseTowardsFiner = 4,
+    CaseDiagonal = 5
+};
+
+vec3 cornerOf(const BoundingBox& box, const int offset[3]) {
+    return box.origin + vec3(offset[0] * box.size.x, offset[1] * box.size.y, offset[2] * box.size.z);
+}
+
+vec3 truncatedFarCorner(const Volume* volume) {
+    vec3 m = volume->bounds().maxCorner();
+    return vec3(double(int(m.x)), double(int(m.y)), double(int(m.z)));
+}
+
+// 2 wholly outside the truncated domain box, 1 inside it, 3 straddling its far faces.
+int domainClassOf(const OTCell* cell, const vec3& E) {
+    const vec3 lo = cell->bounds.minCorner();
+    const vec3 hi = cell->bounds.maxCorner();
+    if (lo.x >= E.x || lo.y >= E.y || lo.z >= E.z) return 2;
+    if (E.x >= hi.x && E.y >= hi.y && E.z >= hi.z) return 1;
+    return 3;
+}
+
+// Leaves breadth first from the root, children in slot order: coarser leaves come first.
+template <typename Visit> void forEachLeafBreadthFirst(Octree* tree, Visit visit) {
+    std::deque<OTCell*> queue{tree->root()};
+    while (!queue.empty()) {
+        OTCell* cell = queue.front();
+        queue.pop_front();
+        if (cell->hasChildren()) {
+            for (OTCell* child : cell->children)
+                if (child) queue.push_back(child);
+        } else {
+            visit(cell);
+        }
+    }
+}
+} // namespace
+
+int heightForPath(OTCell* cell, int path, int recursionDepth) {
+    if (recursionDepth == 2 || !cell->hasChildren()) return 1;
+    int highest = 0;
+    for (int k = 0; k < 4; ++k) {
+        OTCell* child = cell->children[heightPaths[path][k]];
+        if (child) highest = std::max(highest, heightForPath(child, path, recursionDepth + 1));
+    }
+    return 1 + highest;
+}
+
+void computeDepths(OTCell* cell) {
+    if (!cell->hasChildren()) {
+        for (int k = 0; k < 8; ++k) cell->depths[k] = cell->level;
+        return;
+    }
+    for (OTCell* child : cell->children)
+        if (child) computeDepths(child);
+    for (int k = 0; k < 6; ++k) {
+        int finest = cell->level;
+        for (int c = 0; c < 4; ++c)
+            if (OTCell* child = cell->children[heightPaths[k][c]]) finest = std::min(finest, child->depths[k]);
+        cell->depths[k] = finest;
+    }
+}
+
+// ---- stage 1
+
+TetMesh* RivelMesherImp::createBackgroundMesh() {
+    if (!stageInputsReady(1)) return nullptr;
+
+    m_sizingFieldInUse = m_inputVolume->getSizingField();
+    if (!m_sizingFieldInUse) {
+        std::cout << "Creating sizing field... " << std::flush;
+        ScalarField<float>* field =
+            SizingFieldCreator::createSizingFieldFromVolume(m_inputVolume, 5.0f, 2.0f, 1.0f, 0, true);
+        std::cout << "Done." << std::endl;
+        if (!field) {
+            std::cerr << "Cannot create background mesh: no sizing field could be computed." << std::endl;
+            return nullptr;
+        }
+        m_sizingFieldInUse = field;
+        // The volume is documented to receive the computed field; it is never a const object.
+        const_cast<Volume*>(m_inputVolume)->setSizingField(field);
+    }
+
+    ensureSizingOracle();
+    Octree* tree = new Octree(m_inputVolume->bounds());
+    adaptCell(tree->root());
+    // Only the refinement asks the oracle; free its cells before the lattice takes memory.
+    releaseSizingOracle();
+    delete m_tree;
+    m_tree = tree;
+    balanceOctreeNew();
+
+    releaseBackgroundMesh();
+    clearFlagsAfterStage1();
+    m_backgroundMesh = new TetMesh();
+    createBackgroundVerts();
+    createBackgroundTets();
+    emptyVertexMap();
+    m_backgroundMeshCreated = true;
+
+    std::cout << "Background mesh contains\n\t" << m_backgroundMesh->verts.size() << " verts, "
+              << m_backgroundMesh->tets.size() << " tets." << std::endl;
+    std::cout << "Saving background mesh to file." << std::endl;
+    m_backgroundMesh->writeNodeEle("background", true, false, false);
+    return m_backgroundMesh;
+}
+
+Vertex* RivelMesherImp::vertexForPosition(const vec3& position, bool create) {
+    vec3 key = position;
+    auto warped = m_warpMap.find(position);
+    if (warped != m_warpMap.end()) key = warped->second;
+    auto found = m_vertexMap.find(key);
+    if (found != m_vertexMap.end()) return found->second;
+    if (!create) return nullptr;
+    Vertex* v = new Vertex();
+    v->pos = key;
+    m_vertexMap.emplace(key, v);
+    return v;
+}
+
+void RivelMesherImp::emptyVertexMap() {
+    // Vertices no tet took (face centres of diagonally split faces) never joined the mesh.
+    for (auto& entry : m_vertexMap)
+        if (entry.second->index < 0) delete entry.second;
+    m_vertexMap.clear();
+}
+
+void RivelMesherImp::createBackgroundVerts() {
+    forEachLeafBreadthFirst(m_tree, [this](OTCell* cell) {
+        for (const auto& offset : CELL_VERT_COORDS) vertexForPosition(cornerOf(cell->bounds, offset), true);
+        vertexForPosition(cell->bounds.center(), true)->isCenter = true;
+    });
+}
+
+void RivelMesherImp::createBackgroundTets() {
+    TetMesh* mesh = m_backgroundMesh;
+    forEachLeafBreadthFirst(m_tree, [this, mesh](OTCell* cell) {
+        Vertex* slot[9];
+        for (int i = 0; i < 8; ++i) slot[i] = vertexForPosition(cornerOf(cell->bounds, SLOT_OFFSETS[i]), true);
+        slot[8] = vertexForPosition(cell->bounds.center(), true);
+        Vertex* Z = slot[8];
+
+        for (int f = 0; f < 6; ++f) {
+            OTCell* neighbor = m_tree->getNeighborAtLevel(cell, f, cell->level);
+            Vertex* k[4];
+            for (int i = 0; i < 4; ++i) k[i] = slot[FACE_VERTICES[f][i]];
+            // A midpoint vertex exists exactly where a finer leaf has a corner.
+            Vertex* mid[4];
+            bool anyMid = false;
+            for (int i = 0; i < 4; ++i) {
+                mid[i] = vertexForPosition((k[i]->pos + k[(i + 1) % 4]->pos) * 0.5, false);
+                anyMid = anyMid || mid[i];
+            }
+            const vec3 faceCentre = (((k[0]->pos + k[1]->pos) + k[2]->pos) + k[3]->pos) * 0.25;
+
+            if (!neighbor) {
+                // Boundary of the cube, or a coarser leaf across the face.
+                Vertex* F = vertexForPosition(faceCentre, true);
+                if (!anyMid) {
+                    if (!FACE_DIAGONAL_BIT[f][cell->index()]) {
+                        mesh->createTet(Z, k[1], k[2], k[3], CaseDiagonal);
+                        mesh->createTet(Z, k[3], k[0], k[1], CaseDiagonal);
+                    } else {
+                        mesh->createTet(Z, k[0], k[1], k[2], CaseDiagonal);
+                        mesh->createTet(Z, k[2], k[3], k[0], CaseDiagonal);
+                    }
+                    continue;
+                }
+                for (int i = 0; i < 4; ++i) {
+                    Vertex *a = k[i], *b = k[(i + 1) % 4], *m = mid[i];
+                    if (!m) {
+                        mesh->createTet(Z, a, b, F, CaseFanEdge);
+                    } else {
+                        mesh->createTet(Z, a, m, F, CaseFanSplitEdge);
+                        mesh->createTet(Z, m, b, F, CaseFanSplitEdge);
+                    }
+                }
+            } else if (!neighbor->hasChildren()) {
+                // A same-level leaf: the cell on the positive side builds both halves.
+                if (f % 2 == 0) continue;
+                Vertex* N = vertexForPosition(neighbor->bounds.center(), false);
+                Vertex* F = vertexForPosition(faceCentre, true);
+                for (int i = 0; i < 4; ++i) {
+                    Vertex *a = k[i], *b = k[(i + 1) % 4], *m = mid[i];
+                    if (SPLIT_ACROSS_CELLS) {
+                        if (!m) {
+                            mesh->createTet(Z, a, b, F, CaseAcrossSameLevel);
+                            mesh->createTet(a, b, F, N, CaseAcrossSameLevel);
+                        } else {
+                            mesh->createTet(Z, a, m, F, CaseAcrossSameLevelSplitEdge);
+                            mesh->createTet(a, m, F, N, CaseAcrossSameLevelSplitEdge);
+                            mesh->createTet(Z, m, b, F, CaseAcrossSameLevelSplitEdge);
+                            mesh->createTet(m, b, F, N, CaseAcrossSameLevelSplitEdge);
+                        }
+                    } else if (!m) {
+                        mesh->createTet(Z, a, b, N, CaseAcrossSameLevel);
+                    } else {
+                        mesh->createTet(Z, a, m, N, CaseAcrossSameLevelSplitEdge);
+                        mesh->createTet(Z, m, b, N, CaseAcrossSameLevelSplitEdge);
+                    }
+                }
+            } else {
+                // Finer leaves across the face: fan to their common corner at the face centre.
+                Vertex* F = vertexForPosition(faceCentre, false);
+                for (int i = 0; i < 4; ++i) {
+                    mesh->createTet(Z, k[i], mid[i], F, CaseTowardsFiner);
+                    mesh->createTet(Z, mid[i], k[(i + 1) % 4], F, CaseTowardsFiner);
+                }
+            }
+        }
+    });
+}
+
+AbstractScalarField* RivelMesherImp::createSizingField() {
+    if (!m_inputVolume) return nullptr;
+    std::cout << "Creating sizing field... " << std::flush;
+    ScalarField<float>* field =
+        SizingFieldCreator::createSizingFieldFromVolume(m_inputVolume, 5.0f, 2.0f, 1.0f, 0, true);
+    std::cout << "Done." << std::endl;
+    return field;
+}
+
+void RivelMesherImp::setBackgroundMesh(TetMesh* mesh) {
+    if (mesh != m_backgroundMesh) releaseBackgroundMesh();
+    clearAllFlags();
+    if (!mesh) return;
+    m_backgroundMesh = mesh;
+    // The caller gave the mesh and keeps it.
+    m_backgroundMeshHandedOut = true;
+    m_backgroundMeshCreated = true;
+    std::cout << "New background mesh set." << std::endl;
+    std::cout << "Background mesh contains\n\t" << mesh->verts.size() << " verts, " << mesh->tets.size()
+              << " tets." << std::endl;
+}
+
+TetMesh* RivelMesherImp::createVisualizationBackgroundMesh() {
+    if (!m_tree) return nullptr;
+    releaseBackgroundMesh();
+    // Cells for display, not a lattice: no stage may run on it.
+    clearAllFlags();
+    m_backgroundMesh = new TetMesh();
+    createVisualizationTets(m_tree->root());
+    emptyVertexMap();
+    return m_backgroundMesh;
+}
+
+void RivelMesherImp::createVisualizationTets(OTCell* cell) {
+    if (!cell) return;
+    if (cell->hasChildren()) {
+        for (OTCell* child : cell->children) createVisualizationTets(child);
+        return;
+    }
+    Vertex* c[8];
+    for (int i = 0; i < 8; ++i) c[i] = vertexForPosition(cornerOf(cell->bounds, CELL_VERT_COORDS[i]), true);
+    TetMesh* mesh = m_backgroundMesh;
+    mesh->createTet(c[0], c[1], c[2], c[5], cell->level);
+    mesh->createTet(c[0], c[2], c[7], c[5], cell->level);
+    mesh->createTet(c[0], c[2], c[3], c[7], cell->level);
+    mesh->createTet(c[0], c[5], c[7], c[4], cell->level);
+    mesh->createTet(c[2], c[7], c[5], c[6], cell->level);
+}
+
+vec3 RivelMesherImp::warpForPosition(const vec3& position) {
+    auto found = m_warpMap.find(position);
+    return found == m_warpMap.end() ? vec3(-1, -1, -1) : found->second;
+}
+
+void RivelMesherImp::setWarpForPosition(const vec3& position, const vec3& warpedPosition) {
+    if (GRID_WARPING) m_warpMap[position] = warpedPosition;
+}
+
+// ---- octree
+
+void RivelMesherImp::adaptCell(OTCell* cell) {
+    if (!cell) return;
+    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume));
+    // The oracle answers 1e10 outside the domain and below its own leaves: no split there.
+    double limit = m_sizingOracle ? double(float(m_sizingOracle->getMinLFS(cell->xLocCode, cell->yLocCode,
+                                                                          cell->zLocCode, cell->level)))
+                                  : SizingFieldOracle::NoLimit;
+    if (cell->bounds.size.x > limit) cell->subdivide();
+    if (cell->hasChildren())
+        for (OTCell* child : cell->children) adaptCell(child);
+}
+
+void RivelMesherImp::balanceOctreeNew() {
+    // One pass can leave a leaf beside leaves two levels finer: a split late in the pass can
+    // unbalance a coarser leaf that was already tested. Passes repeat until one splits nothing.
+    while (balanceOctreePass() > 0) {
+    }
+}
+
+int RivelMesherImp::balanceOctreePass() {
+    if (!m_tree) return 0;
+    std::deque<OTCell*> queue{m_tree->root()};
+    std::vector<OTCell*> stack; // finest leaves end up on top
+    while (!queue.empty()) {
+        OTCell* cell = queue.front();
+        queue.pop_front();
+        if (cell->level == 0) continue;
+        if (cell->hasChildren()) {
+            for (OTCell* child : cell->children)
+                if (child) queue.push_back(child);
+        } else {
+            stack.push_back(cell);
+        }
+    }
+
+    int splits = 0;
+    while (!stack.empty()) {
+        OTCell* cell = stack.back();
+        stack.pop_back();
+        if (cell->level == 0) continue;
+        bool split = false;
+        if (!cell->hasChildren()) {
+            for (int d = 0; d < 18 && !split; ++d) {
+                OTCell* n = m_tree->getNeighborAtLevel(cell, d, cell->level);
+                if (n && heightForPath(n, heightPairs[d], 0) >= 3) {
+                    cell->subdivide();
+                    split = true;
+                }
+            }
+            if (split) ++splits;
+        }
+        // The children of a split are tested next.
+        if (cell->hasChildren())
+            for (OTCell* child : cell->children)
+                if (child) stack.push_back(child);
+    }
+    return splits;
+}
+
+Octree* RivelMesherImp::createOctree() {
+    if (!m_inputVolume) return nullptr;
+    Octree* tree = new Octree(m_inputVolume->bounds());
+    if (m_sizingFieldInUse) ensureSizingOracle();
+    adaptCell(tree->root());
+    releaseSizingOracle();
+    return tree;
+}
+
+void RivelMesherImp::balanceOctree() {
+    if (!m_tree) return;
+    OTCell* root = m_tree->root();
+    computeDepths(root);
+    // Directions -x, -y, -z look at the neighbour's +side depths, then +x, +y, +z at its -sides.
+    const int directions[6] = {0, 2, 4, 1, 3, 5};
+    const int facing[6] = {1, 3, 5, 0, 2, 4};
+    std::deque<OTCell*> queue{root};
+    while (!queue.empty()) {
+        OTCell* cell = queue.front();
+        queue.pop_front();
+        if (cell->level == 0) continue;
+        if (!cell->hasChildren()) {
+            for (int i = 0; i < 6; ++i) {
+                OTCell* n = m_tree->getNeighborAtLevel(cell, directions[i], cell->level);
+                if (n && n->depths[facing[i]] <= cell->level - 2) {
+                    cell->subdivide();
+                    computeDepths(root);
+                    break;
+                }
+            }
+        }
+        if (cell->hasChildren())
+            for (OTCell* child : cell->children)
+                if (child) queue.push_back(child);
+    }
+}
+
+void RivelMesherImp::altBalanceOctree() {
+    if (!m_tree) return;
+    for (int b = 0; b < m_tree->nLevels; ++b) {
+        for (OTCell* cell : m_tree->collectChildrenAtLevel(m_tree->root(), unsigned(b))) {
+            const int step = 1 << cell->level;
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    for (int k = -1; k <= 1; ++k) {
+                        int nonZero = (i != 0) + (j != 0) + (k != 0);
+                        if (nonZero != 1 && nonZero != 2) continue;
+                        int x = cell->xLocCode + i * step, y = cell->yLocCode + j * step,
+                            z = cell->zLocCode + k * step;
+                        if (x < 0 || y < 0 || z < 0 || x >= m_tree->maxCode || y >= m_tree->maxCode ||
+                            z >= m_tree->maxCode)
+                            continue;
+                        m_tree->addCellAtLevel(x, y, z, unsigned(b + 1));
+                    }
+        }
+    }
+}
+
+bool RivelMesherImp::conformOctreeToDomain() { return m_tree ? conformCellToDomain(m_tree->root()) : false; }
+
+bool RivelMesherImp::conformCellToDomain(OTCell* cell) {
+    if (!cell || !m_inputVolume) return false;
+    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume));
+    if (cell->domainClass != 3) return true;
+    if (!cell->hasChildren()) cell->subdivide();
+    if (cell->hasChildren())
+        for (OTCell* child : cell->children) conformCellToDomain(child);
+    return true;
+}
+
+Octree* RivelMesherImp::createOctreeBottomUp() {
+    if (!m_inputVolume) return nullptr;
+    Octree* tree = new Octree(m_inputVolume->bounds());
+    if (!m_sizingFieldInUse) return tree;
+    const vec3& size = m_inputVolume->bounds().size;
+    const int W = int(size.x), H = int(size.y), D = int(size.z);
+    for (int z = 0; z < D; ++z)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) (void)m_sizingFieldInUse->valueAt(x + 0.5, y + 0.5, z + 0.5);
+    return tree;
+}
+
+} // namespace Rivel

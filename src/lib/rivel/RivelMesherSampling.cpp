@@ -1,0 +1,54 @@
+// Stages 2 to 4 of the mesher: adjacency of the lattice, material labels at its vertices, and the
+// violation alphas of its edges.
+#include <iostream>
+
+#include "RivelMesherImp.h"
+
+namespace Rivel {
+
+const double alpha_init = double(0.4f);
+
+void RivelMesherImp::buildAdjacency(bool verbose) {
+    if (!stageInputsReady(2)) return;
+    if (verbose) std::cout << "Building Adjacency..." << std::flush;
+    m_backgroundMesh->constructFaces();
+    m_backgroundMesh->constructBottomUpIncidences(verbose);
+    m_adjacencyBuilt = true;
+    if (verbose) std::cout << " done." << std::endl;
+}
+
+void RivelMesherImp::sampleVolume(bool verbose) {
+    if (!stageInputsReady(3)) return;
+    if (verbose) std::cout << "Sampling Volume..." << std::flush;
+    const BoundingBox& box = m_inputVolume->bounds();
+    const int exteriorLabel = m_inputVolume->numberOfMaterials();
+    for (Vertex* v : m_backgroundMesh->verts) {
+        const vec3& p = v->rootPos();
+        v->label = std::uint8_t(m_inputVolume->maxAt(p));
+        if (box.contains(p)) {
+            v->exterior = 0;
+        } else {
+            // The lattice's cube reaches past the volume's shorter sides.
+            v->exterior = 1;
+            v->label = std::uint8_t(exteriorLabel);
+        }
+    }
+    m_samplingDone = true;
+    if (verbose) std::cout << " done." << std::endl;
+}
+
+void RivelMesherImp::computeAlphas(bool verbose) {
+    if (!stageInputsReady(4)) return;
+    if (verbose) std::cout << "Computing Violation Alphas..." << std::flush;
+    m_alphasComputed = true;
+    for (auto& entry : m_backgroundMesh->halfEdges) {
+        HalfEdge* e = entry.second;
+        e->alpha = float(alpha_init);
+        const vec3& to = e->vertex->rootPos();
+        const vec3& from = e->mate->vertex->rootPos();
+        e->alphaLength = float(double(e->alpha) * length(to - from));
+    }
+    if (verbose) std::cout << " done." << std::endl;
+}
+
+} // namespace Rivel

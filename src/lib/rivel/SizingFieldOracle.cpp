@@ -1,0 +1,227 @@
+#include "SizingFieldOracle.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "ScalarField.h"
+
+namespace Rivel {
+
+namespace {
+// Bit b of a location code; codes act through their low bits, as in the core octree's walk.
+inline int bitOf(int code, int b) { return int(unsigned(code) >> unsigned(b)) & 1; }
+inline int slotOf(int x, int y, int z, int b) { return bitOf(x, b) + 2 * bitOf(y, b) + 4 * bitOf(z, b); }
+
+// The far corner of the domain box, each coordinate truncated toward zero.
+vec3 truncatedFarCorner(const BoundingBox& box) {
+    vec3 m = box.maxCorner();
+    return vec3(double(int(m.x)), double(int(m.y)), double(int(m.z)));
+}
+
+// Side of the root cube exactly as Rivel::Octree computes it, so both trees match cell for cell.
+double cubeSideOf(const BoundingBox& box) {
+    return double(float(std::max(box.size.z, std::max(box.size.y, box.size.x))));
+}
+} // namespace
+
+SizingFieldOracle::SizingFieldOracle(AbstractScalarField* field, const BoundingBox& bounds)
+    : m_bounds(bounds), m_sizingField(field) {
+    if (m_sizingField) createOctree();
+}
+
+SizingFieldOracle::~SizingFieldOracle() {}
+
+bool SizingFieldOracle::isBuiltFor(const AbstractScalarField* field, const BoundingBox& bounds) const {
+    return hasTree() && field == m_builtField && bounds.origin == m_builtBounds.origin &&
+           bounds.size == m_builtBounds.size;
+}
+
+void SizingFieldOracle::createOctree() {
+    if (!m_sizingField) return;
+    m_cells.clear();
+    m_classes.clear();
+    const auto* grid = dynamic_cast<const ScalarField<float>*>(m_sizingField);
+    m_hasVoxelSize = grid != nullptr;
+    m_voxelSize = grid ? double(float(grid->scale().x)) : 0.0;
+    m_rootSize = cubeSideOf(m_bounds);
+    m_builtField = m_sizingField;
+    m_builtBounds = m_bounds;
+
+    m_cells.push_back(Cell{float(NoLimit), 0});
+    m_classes.push_back(0);
+    double value = adaptCell(0, m_bounds.origin, m_rootSize, RootLevel);
+    m_cells[0].minLFS = float(value);
+    std::cout << "MinSF = " << value << std::endl;
+}
+
+double SizingFieldOracle::sampleLeaf(const vec3& o, double s) const {
+    // Sizes are sampled at voxel centres: every point moves by half a voxel.
+    const vec3 shift(0.5, 0.5, 0.5);
+    const vec3 corners[8] = {o,
+                             o + vec3(s, 0, 0),
+                             o + vec3(0, s, 0),
+                             o + vec3(0, 0, s),
+                             o + vec3(s, s, 0),
+                             o + vec3(0, s, s),
+                             o + vec3(s, 0, s),
+                             o + vec3(s, s, s)};
+    double m = m_sizingField->valueAt(corners[0] + shift);
+    for (int i = 1; i < 8; ++i) m = std::min(m, m_sizingField->valueAt(corners[i] + shift));
+    // The voxel centre nearest the far corner, when it lies in the cell.
+    vec3 far = o + vec3(s, s, s);
+    vec3 ninth = vec3(double(int(far.x)), double(int(far.y)), double(int(far.z))) + shift;
+    if (BoundingBox(o, vec3(s, s, s)).contains(ninth)) m = std::min(m, m_sizingField->valueAt(ninth));
+    return m;
+}
+
+double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s, int level) {
+    const vec3 E = truncatedFarCorner(m_bounds);
+    if (o.x >= E.x || o.y >= E.y || o.z >= E.z) {
+        m_classes[cell] = 2;
+        m_cells[cell].minLFS = float(NoLimit);
+        return NoLimit;
+    }
+    vec3 far = o + vec3(s, s, s);
+    m_classes[cell] = (far.x <= E.x && far.y <= E.y && far.z <= E.z) ? 1 : 3;
+
+    bool split = level > 0 && m_hasVoxelSize && s > m_voxelSize;
+    if (!split) {
+        double m = sampleLeaf(o, s);
+        if (s <= m || level == 0) {
+            m_cells[cell].minLFS = float(m);
+            return m;
+        }
+    }
+
+    // Split: eight consecutive children, child i at o + (bit0, bit1, bit2) of i times half.
+    std::uint32_t first = std::uint32_t(m_cells.size());
+    for (int i = 0; i < 8; ++i) {
+        m_cells.push_back(Cell{float(NoLimit), 0});
+        m_classes.push_back(0);
+    }
+    m_cells[cell].firstChild = first;
+    double h = 0.5 * s;
+    double value = NoLimit;
+    for (int i = 0; i < 8; ++i) {
+        vec3 co = o + vec3((i & 1) * h, ((i >> 1) & 1) * h, ((i >> 2) & 1) * h);
+        double v = adaptCell(first + std::uint32_t(i), co, h, level - 1);
+        m_cells[first + std::uint32_t(i)].minLFS = float(v);
+        value = std::min(value, v);
+    }
+    m_cells[cell].minLFS = float(value);
+    return value;
+}
+
+std::uint32_t SizingFieldOracle::find(int x, int y, int z, int level) const {
+    if (m_cells.empty()) return NoCell;
+    std::uint32_t cell = 0;
+    int cellLevel = RootLevel;
+    while (cellLevel > level) {
+        std::uint32_t first = m_cells[cell].firstChild;
+        if (first == 0) return NoCell; // the tree ends above the level asked for
+        cell = first + std::uint32_t(slotOf(x, y, z, cellLevel - 1));
+        --cellLevel;
+    }
+    return cell;
+}
+
+double SizingFieldOracle::getMinLFS(int x, int y, int z, int level) const {
+    std::uint32_t cell = find(x, y, z, level);
+    return cell == NoCell ? NoLimit : double(m_cells[cell].minLFS);
+}
+
+bool SizingFieldOracle::isLeaf(int x, int y, int z, int level) const {
+    std::uint32_t cell = find(x, y, z, level);
+    return cell != NoCell && m_cells[cell].firstChild == 0;
+}
+
+int SizingFieldOracle::domainClass(int x, int y, int z, int level) const {
+    std::uint32_t cell = find(x, y, z, level);
+    return cell == NoCell ? 0 : int(m_classes[cell]);
+}
+
+// ---- diagnostics
+
+void SizingFieldOracle::sanityTest1() const {
+    if (!m_cells.empty()) recurseCheck1(0, 0, 0, 0, RootLevel);
+    std::cout << "Sanity Check for Octree Consistency Passed!" << std::endl;
+}
+
+void SizingFieldOracle::recurseCheck1(std::uint32_t cell, int x, int y, int z, int level) const {
+    std::uint32_t first = m_cells[cell].firstChild;
+    if (first == 0) return;
+    if (find(x, y, z, level) != cell) {
+        std::cout << "bad cell query in sizing field oracle sanity check 1" << std::endl;
+        std::exit(1);
+    }
+    int equal = 0, smaller = 0;
+    for (int i = 0; i < 8; ++i) {
+        float c = m_cells[first + std::uint32_t(i)].minLFS;
+        if (c == m_cells[cell].minLFS) ++equal;
+        if (c < m_cells[cell].minLFS) ++smaller;
+    }
+    if (equal == 0) {
+        std::cout << "PROBLEM! A Cell's minLFS is not one of it's children" << std::endl;
+        std::exit(1);
+    }
+    if (smaller > 0) {
+        std::cout << "PROBLEM! A Cell's child has a smaller LFS" << std::endl;
+        std::exit(1);
+    }
+    int b = level - 1;
+    for (int i = 0; i < 8; ++i)
+        recurseCheck1(first + std::uint32_t(i), x | ((i & 1) << b), y | (((i >> 1) & 1) << b),
+                      z | (((i >> 2) & 1) << b), b);
+}
+
+void SizingFieldOracle::sanityTest2() const {
+    if (!m_cells.empty() && m_sizingField) recurseCheck2(0, m_builtBounds.origin, m_rootSize, RootLevel);
+    std::cout << "Sanity Check for Octree Consistency Passed!" << std::endl;
+}
+
+void SizingFieldOracle::recurseCheck2(std::uint32_t cell, const vec3& o, double s, int level) const {
+    const float value = m_cells[cell].minLFS;
+    int equal = 0, smaller = 0;
+    double smallest = -1;
+    vec3 far = o + vec3(s, s, s);
+    for (int k = int(o.z); k + 0.5 < double(int(far.z)); ++k)
+        for (int j = int(o.y); j + 0.5 < double(int(far.y)); ++j)
+            for (int i = int(o.x); i + 0.5 < double(int(far.x)); ++i) {
+                double v = m_sizingField->valueAt(i + 0.5, j + 0.5, k + 0.5);
+                if (float(v) == value) ++equal;
+                if (float(v) < value) ++smaller;
+                if (smallest < 0 || v < smallest) smallest = v;
+            }
+    if (equal == 0) {
+        std::cout << "PROBLEM! At depth " << level << ", A Cell's minLFS is not conatined within its bounds"
+                  << std::endl;
+        std::cout << "MinLFS = " << value << std::endl;
+        std::cout << "MinFound = " << smallest << std::endl;
+        std::exit(1);
+    }
+    if (smaller > 0) {
+        std::cout << "PROBLEM! A Cell bounds a region with a smaller LFS than its minLFS" << std::endl;
+        std::exit(1);
+    }
+    std::uint32_t first = m_cells[cell].firstChild;
+    if (first == 0) return;
+    double h = 0.5 * s;
+    for (int i = 0; i < 8; ++i)
+        recurseCheck2(first + std::uint32_t(i), o + vec3((i & 1) * h, ((i >> 1) & 1) * h, ((i >> 2) & 1) * h), h,
+                      level - 1);
+}
+
+void SizingFieldOracle::printTree(int minimumLevel) const {
+    if (!m_cells.empty()) printCell(0, RootLevel, minimumLevel);
+}
+
+void SizingFieldOracle::printCell(std::uint32_t cell, int level, int minimumLevel) const {
+    if (level < minimumLevel) return;
+    std::cout << std::string(size_t(RootLevel - level), '\t') << m_cells[cell].minLFS << std::endl;
+    std::uint32_t first = m_cells[cell].firstChild;
+    if (first == 0) return;
+    for (int i = 0; i < 8; ++i) printCell(first + std::uint32_t(i), level - 1, minimumLevel);
+}
+
+} // namespace Rivel

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "AbstractScalarField.h"
+#include "BoundingBox.h"
+
+namespace Rivel {
+
+// Answers how fine the mesher's lattice must be inside one of its octree cells: the smallest
+// sizing value sampled in the oracle cell with the same location codes and level.
+//
+// The oracle's tree covers the same cube as a Rivel::Octree over the same box (side = the box's
+// largest size in single precision, root level 12, codes 0..4095), so its cells match the
+// mesher's cell for cell. It keeps its own compact cells instead of OTCells: it refines the whole
+// box to the sizing field's voxel size, which is millions of cells, and all the mesher asks of a
+// cell is its value.
+class SizingFieldOracle {
+public:
+    // Builds the tree when the field is not null. The field is not owned.
+    SizingFieldOracle(AbstractScalarField* field, const BoundingBox& bounds);
+    ~SizingFieldOracle();
+    SizingFieldOracle(const SizingFieldOracle&) = delete;
+    SizingFieldOracle& operator=(const SizingFieldOracle&) = delete;
+
+    // Builds (or rebuilds) the tree over the box and prints "MinSF = " with the root's value.
+    void createOctree();
+    // The value of the cell with these codes and level; 1e10 where the tree has no such cell,
+    // and without a tree.
+    double getMinLFS(int x, int y, int z, int level) const;
+
+    // Replace the field or the box; the tree is not rebuilt (see isBuiltFor).
+    void setSizingField(AbstractScalarField* field) { m_sizingField = field; }
+    void setBoundingBox(const BoundingBox& bounds) { m_bounds = bounds; }
+    // True when the tree was built from this very field over this very box: an oracle built for
+    // another field or box would refine against the wrong sizes.
+    bool isBuiltFor(const AbstractScalarField* field, const BoundingBox& bounds) const;
+
+    // Diagnostics: each failure prints its line and ends the process with code 1.
+    void sanityTest1() const;
+    void sanityTest2() const;
+    // Depth first, one line per cell of level >= minimumLevel: (12 - level) tabs and the value.
+    void printTree(int minimumLevel) const;
+
+    // Inspection of the tree (tests, diagnostics).
+    bool hasTree() const { return !m_cells.empty(); }
+    bool hasCell(int x, int y, int z, int level) const { return find(x, y, z, level) != NoCell; }
+    bool isLeaf(int x, int y, int z, int level) const;
+    // 1 inside the domain box, 2 wholly outside, 3 straddling its far faces; 0 for no cell.
+    int domainClass(int x, int y, int z, int level) const;
+    size_t cellCount() const { return m_cells.size(); }
+    // The side of the root cube.
+    double rootSize() const { return m_rootSize; }
+
+    static constexpr double NoLimit = 1e10;
+    static constexpr int RootLevel = 12;
+
+private:
+    // One tree cell. The value is kept in single precision: the mesher compares it only after
+    // converting it to float, and rounding commutes with taking minima, so no answer changes.
+    struct Cell {
+        float minLFS;
+        std::uint32_t firstChild; // index of child 0; the eight children are consecutive; 0: leaf
+    };
+    static constexpr std::uint32_t NoCell = 0xffffffffu;
+
+    double adaptCell(std::uint32_t cell, const vec3& origin, double size, int level);
+    double sampleLeaf(const vec3& origin, double size) const;
+    std::uint32_t find(int x, int y, int z, int level) const;
+    void recurseCheck1(std::uint32_t cell, int x, int y, int z, int level) const;
+    void recurseCheck2(std::uint32_t cell, const vec3& origin, double size, int level) const;
+    void printCell(std::uint32_t cell, int level, int minimumLevel) const;
+
+    BoundingBox m_bounds;
+    AbstractScalarField* m_sizingField; // not owned
+    // The tree: cell 0 is the root. A deque grows without copying, which keeps the peak low.
+    std::deque<Cell> m_cells;
+    std::deque<std::uint8_t> m_classes; // domain class per cell
+    double m_rootSize = 0;
+    // The voxel-size rule applies only to voxel grids of floats; other fields have no voxel size.
+    bool m_hasVoxelSize = false;
+    double m_voxelSize = 0;
+    // What the tree was built from.
+    const AbstractScalarField* m_builtField = nullptr;
+    BoundingBox m_builtBounds;
+};
+
+} // namespace Rivel
