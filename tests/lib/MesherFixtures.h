@@ -22,6 +22,7 @@ public:
         : m_box(box), m_f(std::move(f)) {
         name = fieldName;
     }
+    using Rivel::AbstractScalarField::valueAt;
     double valueAt(double x, double y, double z) const override { return m_f(Rivel::vec3(x, y, z)); }
     Rivel::BoundingBox bounds() const override { return m_box; }
 
