@@ -431,3 +431,33 @@ TEST(MesherStages, Vec3OrderMergesKeysWithinARelativeTolerance) {
     EXPECT_EQ(map.size(), 1u);
     EXPECT_EQ(map.begin()->second, 2);
 }
+
+TEST(MesherStages, AVolumeWithoutSizingReceivesTheComputedFieldOnce) {
+    const BoundingBox box(vec3(0, 0, 0), vec3(8, 8, 8));
+    FunctionField ball(box, [](const vec3& p) { return 2.5 - length(p - vec3(4, 4, 4)); });
+    FunctionField rest(box, [](const vec3& p) { return length(p - vec3(4, 4, 4)) - 2.5; });
+    Volume volume({&ball, &rest}, 0, 0, 0);
+    TetMesh* first = nullptr;
+    {
+        RivelMesher mesher(&volume);
+        auto out = capture([&] { first = mesher.createBackgroundMesh(); });
+        EXPECT_EQ(out.out.rfind("Creating sizing field... ", 0), 0u);
+        EXPECT_NE(out.out.find("Done.\n"), std::string::npos);
+    }
+    auto* field = dynamic_cast<ScalarField<float>*>(volume.getSizingField());
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(inspectLattice(*first, BoundingBox(vec3(0, 0, 0), vec3(8, 8, 8))).hangingFaces, 0u);
+
+    RivelMesher second(&volume);
+    TetMesh* again = nullptr;
+    auto out = capture([&] { again = second.createBackgroundMesh(); });
+    EXPECT_EQ(out.out.find("Creating sizing field... "), std::string::npos);
+    EXPECT_EQ(volume.getSizingField(), field);
+    EXPECT_EQ(again->tets.size(), first->tets.size());
+    delete first;
+    delete again;
+    // Neither the volume nor the mesher owns the computed field or its samples.
+    delete[] field->data();
+    delete field;
+}
