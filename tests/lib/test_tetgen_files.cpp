@@ -196,20 +196,21 @@ TEST(TetGenReader, SkipsBlankAndCommentLinesOfEveryKind) {
 
 TEST(TetGenReader, HeaderCountsThatAreLeftOutTakeTheirDefaults) {
     const std::string dir = scratchDir("defaults");
-    writeText(dir + "/m.node", "4\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n");
-    writeText(dir + "/m.ele", "2\n1 1 2 3 4\n2 4 3 2 1\n");
+    writeText(dir + "/m.node", "5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 1 1\n");
+    writeText(dir + "/m.ele", "2\n1 1 2 3 4\n2 5 3 2 4\n");
     TetMesh* raw = nullptr;
     capture([&] { raw = TetMesh::createFromNodeElePair(dir + "/m.node", dir + "/m.ele"); });
     std::unique_ptr<TetMesh> mesh(raw);
     ASSERT_TRUE(mesh);
     ASSERT_EQ(mesh->tets.size(), 2u);
     EXPECT_EQ(int(mesh->tets[1]->material), 0);
-    EXPECT_EQ(mesh->tets[1]->verts[0], mesh->verts[3]);
+    EXPECT_EQ(mesh->tets[1]->verts[0], mesh->verts[4]);
 }
 
 TEST(TetGenReader, BadContentIsOneClearErrorAndNoMesh) {
     const std::string goodNode = "4 3 0 0\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n";
     const std::string goodEle = "1 4 1\n1 1 2 3 4 1\n";
+    const std::string sixNodes = "6 3 0 0\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 0 0 -1\n6 1 1 1\n";
     struct Case {
         const char* name;
         std::string node, ele;
@@ -261,6 +262,10 @@ TEST(TetGenReader, BadContentIsOneClearErrorAndNoMesh) {
          "\"1.5\" stands where the material belongs"},
         {"material beyond a byte", goodNode, "1 4 1\n1 1 2 3 4 200\n", "ele", 2,
          "material 200 is outside -128..127"},
+        // Importers build the adjacency next, which cannot take these.
+        {"tet listed twice", goodNode, "2 4 0\n1 1 2 3 4\n2 4 3 2 1\n", "ele", 3, "tet 2 repeats tet 1"},
+        {"three tets on one face", sixNodes, "3 4 0\n1 1 2 3 4\n2 1 2 3 5\n\n3 3 2 1 6\n", "ele", 5,
+         "tet 3 is a third tet on the face of vertices 1, 2, 3"},
         {"CR LF and a bad number", goodNode, "1 4 0\r\n\r\n1 1 2 3 x\r\n", "ele", 3,
          "\"x\" stands where a vertex"},
     };

@@ -1,4 +1,5 @@
 // TetGen ".node"/".ele" pair: the writer, the reader and its line reader.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -93,9 +94,11 @@ public:
         return false;
     }
 
-    void error(const std::string& what) const {
-        std::cerr << m_fileName << ":" << m_line << ": " << what << std::endl;
+    void error(const std::string& what) const { errorAt(m_line, what); }
+    void errorAt(int line, const std::string& what) const {
+        std::cerr << m_fileName << ":" << line << ": " << what << std::endl;
     }
+    int line() const { return m_line; }
 
     static std::string item(const char* what, long long k, long long count) {
         if (count == 0) return what;
@@ -161,6 +164,7 @@ struct TetRecord {
     int v[4];
     int material;
     int parent;
+    int line; // in the ".ele" file
 };
 
 // The header line: the count first, then optional counts. An absent optional count takes its
@@ -251,7 +255,7 @@ bool readTets(TetGenFileReader& file, long long nodeCount, std::vector<TetRecord
         Fields fields(line);
         long long number;
         if (!fields.nextInt(number)) return fail(fields.found() + " where the tet number belongs");
-        TetRecord r{{0, 0, 0, 0}, 0, -1};
+        TetRecord r{{0, 0, 0, 0}, 0, -1, file.line()};
         for (long long c = 0; c < corners; ++c) {
             if (!fields.nextInt(number)) return fail(fields.found() + " where a vertex number belongs");
             // Second-order tets list their edge nodes after the four corners; only corners are used.
@@ -282,6 +286,65 @@ bool readTets(TetGenFileReader& file, long long nodeCount, std::vector<TetRecord
     return true;
 }
 
+// The adjacency build that every importer runs next ends the process on a face shared by three
+// or more tets and mislinks a tet listed twice, so such files are refused here.
+bool checkManifold(const TetGenFileReader& file, const std::vector<TetRecord>& records) {
+    // Sorted vertex numbers packed two to a word, then the tet: equal vertex sets sort together,
+    // in file order.
+    struct Key {
+        std::uint64_t high, low;
+        std::uint32_t tet;
+        bool sameVertices(const Key& o) const { return high == o.high && low == o.low; }
+        bool operator<(const Key& o) const {
+            if (high != o.high) return high < o.high;
+            if (low != o.low) return low < o.low;
+            return tet < o.tet;
+        }
+    };
+    auto keyOf = [](int a, int b, int c, int d, size_t tet) {
+        int v[4] = {a, b, c, d};
+        std::sort(v, v + 4);
+        return Key{std::uint64_t(std::uint32_t(v[0])) << 32 | std::uint32_t(v[1]),
+                   std::uint64_t(std::uint32_t(v[2])) << 32 | std::uint32_t(v[3]), std::uint32_t(tet)};
+    };
+
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    for (size_t j = 0; j < records.size(); ++j) {
+        const int* v = records[j].v;
+        keys.push_back(keyOf(v[0], v[1], v[2], v[3], j));
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].sameVertices(keys[i - 1])) {
+            file.errorAt(records[keys[i].tet].line, "tet " + std::to_string(keys[i].tet + 1) +
+                                                        " repeats tet " +
+                                                        std::to_string(keys[i - 1].tet + 1));
+            return false;
+        }
+
+    // Faces carry -1 as their fourth number, which sorts first.
+    keys.clear();
+    keys.reserve(4 * records.size());
+    for (size_t j = 0; j < records.size(); ++j) {
+        const int* v = records[j].v;
+        for (int i = 0; i < 4; ++i)
+            keys.push_back(keyOf(-1, v[(i + 1) % 4], v[(i + 2) % 4], v[(i + 3) % 4], j));
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 2; i < keys.size(); ++i)
+        if (keys[i].sameVertices(keys[i - 2])) {
+            const std::uint64_t h = keys[i].high, l = keys[i].low;
+            file.errorAt(records[keys[i].tet].line, "tet " + std::to_string(keys[i].tet + 1) +
+                                                        " is a third tet on the face of vertices " +
+                                                        std::to_string((h & 0xFFFFFFFFu) + 1) + ", " +
+                                                        std::to_string((l >> 32) + 1) + ", " +
+                                                        std::to_string((l & 0xFFFFFFFFu) + 1));
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 TetMesh* TetMesh::createFromNodeElePair(const std::string& nodeFileName, const std::string& eleFileName) {
@@ -306,7 +369,7 @@ TetMesh* TetMesh::createFromNodeElePair(const std::string& nodeFileName, const s
                     size.x, lo.y, hi.y, size.y, lo.z, hi.z, size.z);
         std::fflush(stdout);
         // Every tet is checked before the mesh is built, so a bad file leaves nothing behind.
-        ok = readTets(ele, (long long)table.size(), records, attributes);
+        ok = readTets(ele, (long long)table.size(), records, attributes) && checkManifold(ele, records);
     }
     if (!ok) {
         for (Vertex* v : table) delete v;
