@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "MeshFileStreams.h"
@@ -21,7 +20,7 @@ constexpr const char* LINE_SPACE = " \t\f\v\n\r";
 // The next line that holds data, trimmed of surrounding white space. Lines of white space only
 // and lines whose first non-blank character is '#' are skipped. `lineNumber` counts every line
 // read. False at the end of the stream.
-bool nextDataLine(std::istream& in, std::string& line, int& lineNumber) {
+bool nextDataLine(std::istream& in, std::string& line, long long& lineNumber) {
     std::string raw;
     while (std::getline(in, raw)) {
         ++lineNumber;
@@ -85,8 +84,8 @@ class TetGenFileReader {
 public:
     TetGenFileReader(std::istream& in, const std::string& fileName) : m_in(in), m_fileName(fileName) {}
 
-    // The next data line; false (with the error printed) at the end of the file. `expected` names
-    // what the line should hold, e.g. ("node", 3, 10) for node 3 of 10.
+    // The next data line; false (with the error printed) at the end of the file. `what`, `k` and
+    // `count` name what the line should hold, e.g. ("node", 3, 10) for node 3 of 10.
     bool next(std::string& line, const char* what, long long k = 0, long long count = 0) {
         if (nextDataLine(m_in, line, m_line)) return true;
         error(std::string(m_in.bad() ? "read error before " : "the file ends before ") +
@@ -95,10 +94,10 @@ public:
     }
 
     void error(const std::string& what) const { errorAt(m_line, what); }
-    void errorAt(int line, const std::string& what) const {
+    void errorAt(long long line, const std::string& what) const {
         std::cerr << m_fileName << ":" << line << ": " << what << std::endl;
     }
-    int line() const { return m_line; }
+    long long line() const { return m_line; }
 
     static std::string item(const char* what, long long k, long long count) {
         if (count == 0) return what;
@@ -108,14 +107,14 @@ public:
 private:
     std::istream& m_in;
     const std::string& m_fileName;
-    int m_line = 0;
+    long long m_line = 0;
 };
 
 } // namespace
 
 std::string GetLineSkipComments(std::ifstream& in) {
     std::string line;
-    int lineNumber = 0;
+    long long lineNumber = 0;
     if (nextDataLine(in, line, lineNumber)) return line;
     std::cout << "failure" << std::endl;
     return "";
@@ -164,7 +163,7 @@ struct TetRecord {
     int v[4];
     int material;
     int parent;
-    int line; // in the ".ele" file
+    long long line; // in the ".ele" file
 };
 
 // The header line: the count first, then optional counts. An absent optional count takes its
