@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -72,13 +73,18 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-std::string scratchDir(const std::string& name) {
-    const char* base = std::getenv("RIVEL_TEST_WORKDIR");
-    std::string root = base ? base : "/tmp";
-    std::string dir = root + "/" + name;
+namespace {
+std::string freshDir(const std::string& dir) {
     runCommand("rm -rf '" + dir + "'");
     mkdir(dir.c_str(), 0755);
     return dir;
+}
+} // namespace
+
+std::string scratchDir(const std::string& name) {
+    char cwd[4096];
+    std::string root = getcwd(cwd, sizeof cwd) ? cwd : "/tmp";
+    return freshDir(root + "/" + name);
 }
 
 std::string readFile(const std::string& path) {
@@ -107,5 +113,24 @@ bool haveProgram(const std::string& name) {
 }
 
 std::string dataDir() { return RIVEL_TEST_DATA_DIR; }
+
+namespace {
+class PerTestDirectory : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        const char* base = std::getenv("RIVEL_TEST_WORKDIR");
+        std::string dir = std::string(base ? base : "/tmp") + "/" + info.test_suite_name() + "." + info.name();
+        // A death test's child process re-runs the test in the directory its parent already uses.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty())
+            freshDir(dir);
+        else
+            mkdir(dir.c_str(), 0755);
+        if (chdir(dir.c_str()) != 0) std::cerr << "cannot enter " << dir << std::endl;
+    }
+};
+} // namespace
+
+void installPerTestDirectories() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PerTestDirectory);
+}
 
 } // namespace RivelTest

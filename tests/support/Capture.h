@@ -17,7 +17,7 @@ Captured capture(const std::function<void()>& call);
 // The lines of a text, without their line feeds (a last line without one is kept).
 std::vector<std::string> linesOf(const std::string& text);
 
-// A fresh empty directory under the test's scratch area; the caller may chdir into it.
+// A fresh empty directory of that name in the current directory (each test starts in its own).
 std::string scratchDir(const std::string& name);
 
 // Reads a whole file as bytes; empty when it cannot be opened.
@@ -28,6 +28,10 @@ int runCommand(const std::string& command, std::string* output = nullptr);
 
 // True when a program of that name is on PATH.
 bool haveProgram(const std::string& name);
+
+// Makes every test start in a fresh directory of its own under the program's scratch area: CTest
+// runs the tests of one program side by side, and several writers use fixed file names.
+void installPerTestDirectories();
 
 // Directory of the committed fixtures (tests/data).
 std::string dataDir();

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "Capture.h"
+
 // Leaks inside the system libraries that a Qt program loads (session bus, fonts, GL drivers, X).
 // Our own code gets no entry here.
 extern "C" const char* __lsan_default_suppressions() {
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    RivelTest::installPerTestDirectories();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
