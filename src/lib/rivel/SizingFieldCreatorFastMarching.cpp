@@ -4,27 +4,32 @@
 #include <cmath>
 #include <iostream>
 #include <queue>
-#include <set>
-#include <tuple>
+#include <vector>
 
 namespace Rivel {
 
 namespace {
 
-struct TripleLess {
-    bool operator()(const Triple& a, const Triple& b) const {
-        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
-    }
-};
+// Which samples are seeds: one flag per sample, x fastest. A flag grid answers in one read where a
+// tree of the seeds would take a dozen dependent reads on every second-order update.
+class SeedMask {
+public:
+    SeedMask(size_t w, size_t h, size_t d) : m_w(w), m_h(h), m_flags(w * h * d, false) {}
+    void insert(const Triple& t) { m_flags[index(t.x, t.y, t.z)] = true; }
+    bool contains(int x, int y, int z) const { return m_flags[index(x, y, z)]; }
 
-using SeedSet = std::set<Triple, TripleLess>;
+private:
+    size_t index(int x, int y, int z) const { return size_t(x) + m_w * (size_t(y) + m_h * size_t(z)); }
+    size_t m_w, m_h;
+    std::vector<bool> m_flags;
+};
 
 // The six face neighbours, always visited in this order: -x, +x, -y, +y, -z, +z.
 constexpr int FACE_NEIGHBOURS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
 class Marcher {
 public:
-    Marcher(VoxelMesh& grid, const SeedSet& seeds, double speed)
+    Marcher(VoxelMesh& grid, const SeedMask& seeds, double speed)
         : m_grid(grid), m_seeds(seeds), m_speed(speed), m_w(int(grid.sizeX())), m_h(int(grid.sizeY())),
           m_d(int(grid.sizeZ())) {}
 
@@ -68,7 +73,7 @@ private:
             const double t1 = value(x1, y1, z1);
             // Next to a seed the first-order term is kept: a seed's value is not a marched one.
             if (!firstOrderOnly && known(x2, y2, z2) && value(x2, y2, z2) < t1 &&
-                m_seeds.count(Triple{x1, y1, z1}) == 0) {
+                !m_seeds.contains(x1, y1, z1)) {
                 const double t = (4.0 * t1 - value(x2, y2, z2)) * (1.0 / 3.0);
                 a += 2.25;
                 b += -4.5 * t;
@@ -95,7 +100,7 @@ private:
     }
 
     VoxelMesh& m_grid;
-    const SeedSet& m_seeds;
+    const SeedMask& m_seeds;
     double m_speed;
     int m_w, m_h, m_d;
 };
@@ -107,7 +112,7 @@ void SizingFieldCreator::proceed(VoxelMesh& grid, std::vector<Triple>& seeds, do
     for (auto& slice : grid.m_known)
         for (auto& row : slice) row.assign(row.size(), false);
 
-    SeedSet seedSet;
+    SeedMask seedSet(grid.sizeX(), grid.sizeY(), grid.sizeZ());
     std::priority_queue<QueueIndex, std::vector<QueueIndex>, CompareDist> queue;
     for (const Triple& s : seeds) {
         seedSet.insert(s);
