@@ -37,12 +37,14 @@ struct FloatGrid {
         : samples(size_t(w) * size_t(h) * size_t(d)) {
         for (int k = 0; k < d; ++k)
             for (int j = 0; j < h; ++j)
-                for (int i = 0; i < w; ++i) samples[(size_t(k) * size_t(h) + size_t(j)) * size_t(w) + size_t(i)] = value(i, j, k);
+                for (int i = 0; i < w; ++i)
+                    samples[(size_t(k) * size_t(h) + size_t(j)) * size_t(w) + size_t(i)] = value(i, j, k);
         field = std::make_unique<Rivel::ScalarField<float>>(samples.data(), w, h, d);
         if (scale != 1.0) field->setScale(Rivel::vec3(scale, scale, scale));
     }
     FloatGrid(int w, int h, int d, float value, double scale = 1.0)
-        : FloatGrid(w, h, d, [value](int, int, int) { return value; }, scale) {}
+        : FloatGrid(
+              w, h, d, [value](int, int, int) { return value; }, scale) {}
 
     std::vector<float> samples;
     std::unique_ptr<Rivel::ScalarField<float>> field;
@@ -54,7 +56,7 @@ struct LatticeReport {
     size_t tets = 0;
     size_t nonPositive = 0;
     double volume = 0;
-    size_t hangingFaces = 0; // interior faces with one tet
+    size_t hangingFaces = 0;  // interior faces with one tet
     size_t overfullFaces = 0; // faces with three or more tets
 };
 

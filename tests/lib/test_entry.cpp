@@ -15,7 +15,9 @@ using RivelTest::FunctionField;
 
 namespace {
 // A value that tells every sample point apart.
-double probe(const vec3& p) { return p.x + 100 * p.y + 10000 * p.z; }
+double probe(const vec3& p) {
+    return p.x + 100 * p.y + 10000 * p.z;
+}
 
 template <typename T> void freeGrid(ScalarField<T>* grid) {
     if (!grid) return;
@@ -71,8 +73,11 @@ TEST(Entry, BoxesBelowOneSampleOrTooLargeToAddressGiveNoSamples) {
 
 TEST(Entry, VolumeConverterMakesOneNamedFloatGridPerMaterial) {
     const BoundingBox box(vec3(0, 0, 0), vec3(3, 2, 2));
-    FunctionField a(box, probe, "a"), b(box, [](const vec3& p) { return -p.x; }, "b"),
-        c(box, [](const vec3& p) { return p.z * p.z; }, "c");
+    FunctionField a(box, probe, "a"),
+        b(
+            box, [](const vec3&p) { return -p.x; }, "b"),
+        c(
+            box, [](const vec3&p) { return p.z * p.z; }, "c");
     FloatGrid sizing(3, 2, 2, 1.0f);
     Volume volume({&a, &b, &c}, 0, 0, 0);
     volume.setName("Three");

@@ -48,8 +48,10 @@ size_t twoLevelJumps(Octree& tree) {
             for (int axis = 0; axis < 3; ++axis) {
                 double lo = std::max(a.origin[axis], b.origin[axis]);
                 double hi = std::min(a.maxCorner()[axis], b.maxCorner()[axis]);
-                if (hi > lo) ++overlapping;
-                else if (hi == lo) ++touching;
+                if (hi > lo)
+                    ++overlapping;
+                else if (hi == lo)
+                    ++touching;
             }
             bool shareFaceOrEdge = overlapping + touching == 3 && overlapping >= 1 && touching >= 1;
             if (shareFaceOrEdge && std::abs(leaves[i]->level - leaves[j]->level) > 1) ++jumps;
@@ -177,8 +179,8 @@ TEST(MesherLattice, HeightForPathSeesGrandchildrenOnTheSideOnly) {
     root->children[1]->subdivide(); // on the +x side only
     EXPECT_EQ(heightForPath(root, 0, 0), 2);
     EXPECT_EQ(heightForPath(root, 1, 0), 3);
-    EXPECT_EQ(heightForPath(root, 7, 0), 3);  // edge (+x, -y) holds child 1
-    EXPECT_EQ(heightForPath(root, 8, 0), 2);  // edge (-x, +y) does not
+    EXPECT_EQ(heightForPath(root, 7, 0), 3); // edge (+x, -y) holds child 1
+    EXPECT_EQ(heightForPath(root, 8, 0), 2); // edge (-x, +y) does not
     root->children[1]->children[0]->subdivide();
     EXPECT_EQ(heightForPath(root, 1, 0), 3); // looks no deeper than two levels
 }
@@ -281,7 +283,8 @@ TEST(MesherLattice, CellsOutsideTheDomainStayCoarse) {
 TEST(MesherLattice, TetrahedraOfARefinedLatticeArePositiveAndTileTheCube) {
     // Sizing that shrinks towards one corner: many levels side by side.
     const int n = 16;
-    RivelTest::FunctionField material(BoundingBox(vec3(0, 0, 0), vec3(n, n, n)), [](const vec3&) { return 1.0; });
+    RivelTest::FunctionField material(BoundingBox(vec3(0, 0, 0), vec3(n, n, n)),
+                                      [](const vec3&) { return 1.0; });
     FloatGrid sizing(n, n, n, [](int i, int j, int k) { return 0.6f + 0.5f * float(i + j + k); });
     Volume volume({&material}, n, n, n);
     volume.setSizingField(sizing.field.get());

@@ -24,9 +24,12 @@ namespace {
 // upper vertices are exterior. Materials 0 and 1 tie on the plane x = 2.
 struct ThreeMaterials {
     explicit ThreeMaterials(float sizingValue = 1.5f)
-        : box(vec3(0, 0, 0), vec3(4, 4, 2)), m0(box, [](const vec3& p) { return p.x; }, "m0"),
-          m1(box, [](const vec3& p) { return 4 - p.x; }, "m1"),
-          m2(box, [](const vec3& p) { return 1.5 + p.z - std::abs(p.y - 2); }, "m2"),
+        : box(vec3(0, 0, 0), vec3(4, 4, 2)), m0(
+                                                 box, [](const vec3& p) { return p.x; }, "m0"),
+          m1(
+              box, [](const vec3& p) { return 4 - p.x; }, "m1"),
+          m2(
+              box, [](const vec3& p) { return 1.5 + p.z - std::abs(p.y - 2); }, "m2"),
           sizing(4, 4, 2, sizingValue), volume({&m0, &m1, &m2}, 4, 4, 2) {
         volume.setSizingField(sizing.field.get());
     }
@@ -46,8 +49,8 @@ void runStages(RivelMesher& mesher, int last) {
 }
 
 std::vector<bool> flagsOf(const RivelMesher& m) {
-    return {m.backgroundMeshCreated(), m.adjacencyBuilt(),     m.samplingDone(),      m.alphasComputed(),
-            m.interfacesComputed(),    m.generalized(),        m.snapsAndWarpsDone(), m.stencilsDone()};
+    return {m.backgroundMeshCreated(), m.adjacencyBuilt(), m.samplingDone(),      m.alphasComputed(),
+            m.interfacesComputed(),    m.generalized(),    m.snapsAndWarpsDone(), m.stencilsDone()};
 }
 
 std::vector<bool> firstDone(int n) {
@@ -371,8 +374,10 @@ TEST(MesherOwnership, SetVolumeAndCleanupForgetAHandedOutMeshAndClearEveryFlag) 
         runStages(mesher, 4);
         TetMesh* mesh = mesher.getBackgroundMesh();
         auto out = capture([&] {
-            if (useCleanup) mesher.cleanup();
-            else mesher.setVolume(&t.volume);
+            if (useCleanup)
+                mesher.cleanup();
+            else
+                mesher.setVolume(&t.volume);
         });
         EXPECT_EQ(out.out, "");
         EXPECT_EQ(flagsOf(mesher), firstDone(0));
@@ -392,8 +397,8 @@ TEST(MesherOwnership, AGivenBackgroundMeshStaysTheCallers) {
     TetMesh* built = mesher.getBackgroundMesh();
     TetMesh* given = new TetMesh();
     auto out = capture([&] { mesher.setBackgroundMesh(given); });
-    EXPECT_EQ(linesOf(out.out), (std::vector<std::string>{"New background mesh set.", "Background mesh contains",
-                                                           "\t0 verts, 0 tets."}));
+    EXPECT_EQ(linesOf(out.out), (std::vector<std::string>{"New background mesh set.",
+                                                          "Background mesh contains", "\t0 verts, 0 tets."}));
     EXPECT_EQ(flagsOf(mesher), firstDone(1));
     EXPECT_EQ(mesher.getBackgroundMesh(), given);
     capture([&] { mesher.setBackgroundMesh(built); }); // the given mesh is only forgotten
@@ -460,4 +465,16 @@ TEST(MesherStages, AVolumeWithoutSizingReceivesTheComputedFieldOnce) {
     // Neither the volume nor the mesher owns the computed field or its samples.
     delete[] field->data();
     delete field;
+}
+
+TEST(MesherStages, ARefusedRebuildDoesNotRunTheLaterStagesOnTheOldLattice) {
+    ThreeMaterials t;
+    RivelMesher mesher(&t.volume);
+    capture([&] { mesher.createTetMesh(false); });
+    RivelTest::FunctionField f(t.box, [](const vec3&) { return 1.0; });
+    ASSERT_TRUE(mesher.adjacencyBuilt());
+    t.volume.m_materials.assign(256, &f); // the volume becomes unmeshable
+    auto out = capture([&] { mesher.createTetMesh(false); });
+    EXPECT_EQ(linesOf(out.err).size(), 1u) << out.err;
+    EXPECT_EQ(out.out, "");
 }

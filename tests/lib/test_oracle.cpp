@@ -17,7 +17,9 @@ namespace {
 const BoundingBox BOX10(vec3(0, 0, 0), vec3(10, 10, 10));
 
 // The level at which cells of the root cube `rootSide` have side `side`.
-int levelOfSide(double rootSide, double side) { return 12 - int(std::lround(std::log2(rootSide / side))); }
+int levelOfSide(double rootSide, double side) {
+    return 12 - int(std::lround(std::log2(rootSide / side)));
+}
 } // namespace
 
 TEST(Oracle, RefinesToTheVoxelSizeThenToTheSampledSizes) {
@@ -58,7 +60,9 @@ TEST(Oracle, RefinesToTheVoxelSizeThenToTheSampledSizes) {
 TEST(Oracle, CellsOutsideTheDomainAreNotSplitAndHoldNoLimit) {
     FloatGrid grid(10, 10, 5, 4.0f);
     SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 5))); });
+    RivelTest::capture([&] {
+        oracle = new SizingFieldOracle(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 5)));
+    });
     EXPECT_EQ(oracle->domainClass(0, 0, 0, 12), 3); // the root straddles z = 5
     EXPECT_EQ(oracle->domainClass(0, 0, 2048, 11), 2);
     EXPECT_TRUE(oracle->isLeaf(0, 0, 2048, 11));
@@ -70,7 +74,9 @@ TEST(Oracle, CellsOutsideTheDomainAreNotSplitAndHoldNoLimit) {
     // A fractional far corner is truncated: with z size 4.5 the domain ends at z = 4, so the cell
     // from z = 0 to 5 straddles it and the cell from z = 5 up lies outside.
     FloatGrid thin(10, 10, 5, 4.0f);
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(thin.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 4.5))); });
+    RivelTest::capture([&] {
+        oracle = new SizingFieldOracle(thin.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 4.5)));
+    });
     EXPECT_EQ(oracle->domainClass(0, 0, 0, 11), 3);
     EXPECT_EQ(oracle->domainClass(0, 0, 2048, 11), 2);
     delete oracle;
@@ -79,7 +85,9 @@ TEST(Oracle, CellsOutsideTheDomainAreNotSplitAndHoldNoLimit) {
 TEST(Oracle, RootOutsideAnswersNoLimit) {
     FloatGrid grid(10, 10, 1, 4.0f);
     SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 0.5))); });
+    RivelTest::capture([&] {
+        oracle = new SizingFieldOracle(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 0.5)));
+    });
     EXPECT_EQ(oracle->getMinLFS(0, 0, 0, 12), SizingFieldOracle::NoLimit);
     EXPECT_EQ(oracle->cellCount(), 1u);
     delete oracle;
@@ -91,7 +99,8 @@ TEST(Oracle, LevelZeroLeafKeepsItsSmallestSampleAndDeeperLookupsAnswerNoLimit) {
         return (p - vec3(0.5, 0.5, 0.5)).x == 0 && p.y == 0.5 && p.z == 0.5 ? 1e-6 : 10.0;
     });
     SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(&field, BoundingBox(vec3(0, 0, 0), vec3(1, 1, 1))); });
+    RivelTest::capture(
+        [&] { oracle = new SizingFieldOracle(&field, BoundingBox(vec3(0, 0, 0), vec3(1, 1, 1))); });
     EXPECT_TRUE(oracle->isLeaf(0, 0, 0, 0));
     EXPECT_EQ(oracle->getMinLFS(0, 0, 0, 0), double(float(1e-6)));
     // (2, 0, 0) lies under the level-1 leaf (2, 0, 0): no cell of level 0 there.

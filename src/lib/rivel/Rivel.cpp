@@ -88,7 +88,9 @@ Volume* createFloatFieldVolumeFromVolume(Volume* volume) {
     return result;
 }
 
-ScalarField<float>* createFloatFieldFromScalarField(AbstractScalarField* field) { return resample<float>(field); }
+ScalarField<float>* createFloatFieldFromScalarField(AbstractScalarField* field) {
+    return resample<float>(field);
+}
 
 ScalarField<double>* createDoubleFieldFromScalarField(AbstractScalarField* field) {
     return resample<double>(field);

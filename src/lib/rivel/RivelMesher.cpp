@@ -72,15 +72,20 @@ bool RivelMesherImp::stageInputsReady(int stage) const {
     if (!m_backgroundMeshCreated || !m_backgroundMesh) return needStage(1);
     switch (stage) {
     case 2:
-    case 3: return true;
-    case 4: return m_adjacencyBuilt ? true : needStage(2);
+    case 3:
+        return true;
+    case 4:
+        return m_adjacencyBuilt ? true : needStage(2);
     case 5:
         if (!m_samplingDone) return needStage(3);
         return m_alphasComputed ? true : needStage(4);
-    case 6: return m_interfacesComputed ? true : needStage(5);
+    case 6:
+        return m_interfacesComputed ? true : needStage(5);
     case 7:
-    case 8: return m_generalized ? true : needStage(6);
-    default: return false;
+    case 8:
+        return m_generalized ? true : needStage(6);
+    default:
+        return false;
     }
 }
 
@@ -116,13 +121,15 @@ void RivelMesherImp::releaseSizingOracle() {
 
 RivelMesher::RivelMesher(const Volume* volume) : m_imp(new RivelMesherImp(volume)) {}
 
-RivelMesher::~RivelMesher() { delete m_imp; }
+RivelMesher::~RivelMesher() {
+    delete m_imp;
+}
 
 void RivelMesher::createTetMesh(bool) {
     // Quiet whatever the argument says; each stage must complete before the next one runs.
     RivelMesherImp& m = *m_imp;
-    m.createBackgroundMesh();
-    if (!m.m_backgroundMeshCreated) return;
+    // A refused build leaves an earlier lattice's flag set: its result says whether this one ran.
+    if (!m.createBackgroundMesh()) return;
     m.buildAdjacency(false);
     if (!m.m_adjacencyBuilt) return;
     m.sampleVolume(false);
@@ -144,23 +151,55 @@ TetMesh* RivelMesher::createBackgroundMesh() {
     return mesh;
 }
 
-void RivelMesher::buildAdjacency() { m_imp->buildAdjacency(true); }
-void RivelMesher::sampleVolume() { m_imp->sampleVolume(true); }
-void RivelMesher::computeAlphas() { m_imp->computeAlphas(true); }
-void RivelMesher::computeInterfaces() { m_imp->computeInterfaces(true); }
-void RivelMesher::generalizeTets() { m_imp->generalizeTets(true); }
-void RivelMesher::snapsAndWarp() { m_imp->snapAndWarpViolations(true); }
-void RivelMesher::stencilTets() { m_imp->stencilBackgroundTets(true); }
+void RivelMesher::buildAdjacency() {
+    m_imp->buildAdjacency(true);
+}
+void RivelMesher::sampleVolume() {
+    m_imp->sampleVolume(true);
+}
+void RivelMesher::computeAlphas() {
+    m_imp->computeAlphas(true);
+}
+void RivelMesher::computeInterfaces() {
+    m_imp->computeInterfaces(true);
+}
+void RivelMesher::generalizeTets() {
+    m_imp->generalizeTets(true);
+}
+void RivelMesher::snapsAndWarp() {
+    m_imp->snapAndWarpViolations(true);
+}
+void RivelMesher::stencilTets() {
+    m_imp->stencilBackgroundTets(true);
+}
 
-bool RivelMesher::backgroundMeshCreated() const { return m_imp->m_backgroundMeshCreated; }
-bool RivelMesher::adjacencyBuilt() const { return m_imp->m_adjacencyBuilt; }
-bool RivelMesher::samplingDone() const { return m_imp->m_samplingDone; }
-bool RivelMesher::alphasComputed() const { return m_imp->m_alphasComputed; }
-bool RivelMesher::interfacesComputed() const { return m_imp->m_interfacesComputed; }
-bool RivelMesher::generalized() const { return m_imp->m_generalized; }
-bool RivelMesher::snapsAndWarpsDone() const { return m_imp->m_snapsAndWarpsDone; }
-bool RivelMesher::stencilsDone() const { return m_imp->m_stencilsDone; }
-bool RivelMesher::completed() const { return m_imp->m_completed; }
+bool RivelMesher::backgroundMeshCreated() const {
+    return m_imp->m_backgroundMeshCreated;
+}
+bool RivelMesher::adjacencyBuilt() const {
+    return m_imp->m_adjacencyBuilt;
+}
+bool RivelMesher::samplingDone() const {
+    return m_imp->m_samplingDone;
+}
+bool RivelMesher::alphasComputed() const {
+    return m_imp->m_alphasComputed;
+}
+bool RivelMesher::interfacesComputed() const {
+    return m_imp->m_interfacesComputed;
+}
+bool RivelMesher::generalized() const {
+    return m_imp->m_generalized;
+}
+bool RivelMesher::snapsAndWarpsDone() const {
+    return m_imp->m_snapsAndWarpsDone;
+}
+bool RivelMesher::stencilsDone() const {
+    return m_imp->m_stencilsDone;
+}
+bool RivelMesher::completed() const {
+    return m_imp->m_completed;
+}
 
 TetMesh* RivelMesher::getBackgroundMesh() const {
     if (m_imp->m_backgroundMesh) m_imp->m_backgroundMeshHandedOut = true;
@@ -172,8 +211,12 @@ TetMesh* RivelMesher::getTetMesh() const {
     return m_imp->m_tetMesh;
 }
 
-const Volume* RivelMesher::getVolume() const { return m_imp->m_inputVolume; }
-Octree* RivelMesher::getTree() const { return m_imp->m_tree; }
+const Volume* RivelMesher::getVolume() const {
+    return m_imp->m_inputVolume;
+}
+Octree* RivelMesher::getTree() const {
+    return m_imp->m_tree;
+}
 
 void RivelMesher::setVolume(const Volume* volume) {
     m_imp->releaseBackgroundMesh();
@@ -191,6 +234,8 @@ void RivelMesher::setTopologyMode(TopologyMode mode) {
     m_imp->m_topologyMode = mode;
 }
 
-void RivelMesher::setBackgroundMesh(TetMesh* mesh) { m_imp->setBackgroundMesh(mesh); }
+void RivelMesher::setBackgroundMesh(TetMesh* mesh) {
+    m_imp->setBackgroundMesh(mesh);
+}
 
 } // namespace Rivel

@@ -60,13 +60,13 @@ public:
 
     // Stage 1. Returns the new background mesh, which the caller then holds.
     TetMesh* createBackgroundMesh();
-    void buildAdjacency();     // stage 2
-    void sampleVolume();       // stage 3
-    void computeAlphas();      // stage 4
-    void computeInterfaces();  // stage 5
-    void generalizeTets();     // stage 6
-    void snapsAndWarp();       // stage 7
-    void stencilTets();        // stage 8
+    void buildAdjacency();    // stage 2
+    void sampleVolume();      // stage 3
+    void computeAlphas();     // stage 4
+    void computeInterfaces(); // stage 5
+    void generalizeTets();    // stage 6
+    void snapsAndWarp();      // stage 7
+    void stencilTets();       // stage 8
 
     bool backgroundMeshCreated() const;
     bool adjacencyBuilt() const;

@@ -45,17 +45,17 @@ public:
     RivelMesherImp& operator=(const RivelMesherImp&) = delete;
 
     // ---- stages (each refuses with a line on standard error when its inputs are missing)
-    TetMesh* createBackgroundMesh();              // 1, RivelMesherLattice.cpp
-    void buildAdjacency(bool verbose);            // 2, RivelMesherSampling.cpp
-    void sampleVolume(bool verbose);              // 3
-    void computeAlphas(bool verbose);             // 4
-    void computeInterfaces(bool verbose);         // 5
-    void generalizeTets(bool verbose);            // 6
-    void snapAndWarpViolations(bool verbose);     // 7: the three phases below, then the flag
+    TetMesh* createBackgroundMesh();          // 1, RivelMesherLattice.cpp
+    void buildAdjacency(bool verbose);        // 2, RivelMesherSampling.cpp
+    void sampleVolume(bool verbose);          // 3
+    void computeAlphas(bool verbose);         // 4
+    void computeInterfaces(bool verbose);     // 5
+    void generalizeTets(bool verbose);        // 6
+    void snapAndWarpViolations(bool verbose); // 7: the three phases below, then the flag
     void snapAndWarpVertexViolations(bool);
     void snapAndWarpEdgeViolations(bool);
     void snapAndWarpFaceViolations(bool);
-    void stencilBackgroundTets(bool verbose);     // 8
+    void stencilBackgroundTets(bool verbose); // 8
 
     // ---- lattice (RivelMesherLattice.cpp)
     // The lattice vertex at a position (through the warp map first); created when asked.
@@ -113,9 +113,9 @@ public:
     // Built for a lattice build and freed once the lattice octree is refined: it holds a cell per
     // voxel of the sizing field, and a later build rebuilds it anyway when field or box changed.
     SizingFieldOracle* m_sizingOracle;
-    Octree* m_tree;                          // owned
-    TetMesh* m_backgroundMesh;               // owned until handed out (see m_backgroundMeshHandedOut)
-    TetMesh* m_tetMesh;                      // the background mesh once stage 8 ran, else null
+    Octree* m_tree;            // owned
+    TetMesh* m_backgroundMesh; // owned until handed out (see m_backgroundMeshHandedOut)
+    TetMesh* m_tetMesh;        // the background mesh once stage 8 ran, else null
     // Lattice vertices by position during one build; empty outside it. Vertices no tet uses are
     // freed when it is emptied; the others belong to the mesh.
     std::map<vec3, Vertex*, vec3order> m_vertexMap;

@@ -107,7 +107,8 @@ void computeDepths(OTCell* cell) {
     for (int k = 0; k < 6; ++k) {
         int finest = cell->level;
         for (int c = 0; c < 4; ++c)
-            if (OTCell* child = cell->children[heightPaths[k][c]]) finest = std::min(finest, child->depths[k]);
+            if (OTCell* child = cell->children[heightPaths[k][c]])
+                finest = std::min(finest, child->depths[k]);
         cell->depths[k] = finest;
     }
 }
@@ -187,7 +188,8 @@ void RivelMesherImp::createBackgroundTets() {
     TetMesh* mesh = m_backgroundMesh;
     forEachLeafBreadthFirst(m_tree, [this, mesh](OTCell* cell) {
         Vertex* slot[9];
-        for (int i = 0; i < 8; ++i) slot[i] = vertexForPosition(cornerOf(cell->bounds, SLOT_OFFSETS[i]), true);
+        for (int i = 0; i < 8; ++i)
+            slot[i] = vertexForPosition(cornerOf(cell->bounds, SLOT_OFFSETS[i]), true);
         slot[8] = vertexForPosition(cell->bounds.center(), true);
         Vertex* Z = slot[8];
 
@@ -327,7 +329,7 @@ void RivelMesherImp::adaptCell(OTCell* cell) {
     cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume));
     // The oracle answers 1e10 outside the domain and below its own leaves: no split there.
     double limit = m_sizingOracle ? double(float(m_sizingOracle->getMinLFS(cell->xLocCode, cell->yLocCode,
-                                                                          cell->zLocCode, cell->level)))
+                                                                           cell->zLocCode, cell->level)))
                                   : SizingFieldOracle::NoLimit;
     if (cell->bounds.size.x > limit) cell->subdivide();
     if (cell->hasChildren())
@@ -439,7 +441,9 @@ void RivelMesherImp::altBalanceOctree() {
     }
 }
 
-bool RivelMesherImp::conformOctreeToDomain() { return m_tree ? conformCellToDomain(m_tree->root()) : false; }
+bool RivelMesherImp::conformOctreeToDomain() {
+    return m_tree ? conformCellToDomain(m_tree->root()) : false;
+}
 
 bool RivelMesherImp::conformCellToDomain(OTCell* cell) {
     if (!cell || !m_inputVolume) return false;

@@ -10,8 +10,12 @@ namespace Rivel {
 
 namespace {
 // Bit b of a location code; codes act through their low bits, as in the core octree's walk.
-inline int bitOf(int code, int b) { return int(unsigned(code) >> unsigned(b)) & 1; }
-inline int slotOf(int x, int y, int z, int b) { return bitOf(x, b) + 2 * bitOf(y, b) + 4 * bitOf(z, b); }
+inline int bitOf(int code, int b) {
+    return int(unsigned(code) >> unsigned(b)) & 1;
+}
+inline int slotOf(int x, int y, int z, int b) {
+    return bitOf(x, b) + 2 * bitOf(y, b) + 4 * bitOf(z, b);
+}
 
 // The far corner of the domain box, each coordinate truncated toward zero.
 vec3 truncatedFarCorner(const BoundingBox& box) {
@@ -208,8 +212,8 @@ void SizingFieldOracle::recurseCheck2(std::uint32_t cell, const vec3& o, double 
     if (first == 0) return;
     double h = 0.5 * s;
     for (int i = 0; i < 8; ++i)
-        recurseCheck2(first + std::uint32_t(i), o + vec3((i & 1) * h, ((i >> 1) & 1) * h, ((i >> 2) & 1) * h), h,
-                      level - 1);
+        recurseCheck2(first + std::uint32_t(i), o + vec3((i & 1) * h, ((i >> 1) & 1) * h, ((i >> 2) & 1) * h),
+                      h, level - 1);
 }
 
 void SizingFieldOracle::printTree(int minimumLevel) const {

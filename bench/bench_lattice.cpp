@@ -1,0 +1,179 @@
+// Stages 1 to 4 of the mesher (lattice, adjacency, sampling, alphas) on beads in an n³ volume,
+// with the sizing field the mesher itself would compute for it. Reports the time of each stage and
+// the peak resident memory of stage 1 and of stages 2 to 4 (VmHWM, reset between them).
+//
+// Run from a Release build:
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRIVEL_BUILD_BENCH=ON
+//   cmake --build build/bench --target bench_lattice && (cd /tmp && <build>/bench/bench_lattice)
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InverseField.h"
+#include "Octree.h"
+#include "RivelMesher.h"
+#include "ScalarField.h"
+#include "SizingFieldCreator.h"
+#include "SizingFieldOracle.h"
+#include "Volume.h"
+
+using namespace Rivel;
+
+namespace {
+
+// Peak resident set (VmHWM) in MB since the last reset.
+double peakMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Lets VmHWM start again from the current resident set.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Keeps the library's console lines out of the benchmark's table.
+struct QuietStdout {
+    QuietStdout() : old(std::cout.rdbuf(sink.rdbuf())) {}
+    ~QuietStdout() { std::cout.rdbuf(old); }
+    std::ostringstream sink;
+    std::streambuf* old;
+};
+
+// Beads of radius 4 voxels every 16 voxels, off the voxel grid's symmetry planes (as the sizing
+// creator's own tests place their balls): the features keep their size, so the lattice grows with
+// the volume (8, 64 and 512 beads).
+struct BallVolume {
+    explicit BallVolume(int n) : samples(size_t(n) * size_t(n) * size_t(n)) {
+        const double spacing = 16, r = 4;
+        size_t i = 0;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    auto offset = [spacing](double p) {
+                        double c = (std::floor(p / spacing) + 0.5) * spacing + 0.25;
+                        return p - c;
+                    };
+                    double dx = offset(x + 0.5), dy = offset(y + 0.5), dz = offset(z + 0.5);
+                    samples[i++] = float(r - std::sqrt(dx * dx + dy * dy + dz * dz));
+                }
+        ball = std::make_unique<ScalarField<float>>(samples.data(), n, n, n);
+        rest = std::make_unique<InverseScalarField>(ball.get());
+        volume = std::make_unique<Volume>(std::vector<AbstractScalarField*>{ball.get(), rest.get()}, 0, 0, 0);
+        QuietStdout quiet;
+        sizing.reset(
+            SizingFieldCreator::createSizingFieldFromVolume(volume.get(), 5.0f, 2.0f, 1.0f, 0, true));
+        volume->setSizingField(sizing.get());
+        // Hand the creator's freed buffers back to the system, so that peaks measure the mesher.
+        malloc_trim(0);
+    }
+    ~BallVolume() {
+        if (sizing) delete[] sizing->data();
+    }
+    std::vector<float> samples;
+    std::unique_ptr<ScalarField<float>> ball;
+    std::unique_ptr<InverseScalarField> rest;
+    std::unique_ptr<Volume> volume;
+    std::unique_ptr<ScalarField<float>> sizing;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LatticeStages(benchmark::State& state) {
+    const int n = int(state.range(0));
+    BallVolume ball(n);
+    double t1 = 0, t2 = 0, t3 = 0, t4 = 0, peak1 = 0, peak24 = 0, base = 0;
+    size_t tets = 0, verts = 0, leaves = 0;
+    for (auto _ : state) {
+        QuietStdout quiet;
+        malloc_trim(0);
+        base = residentMB();
+        resetPeak();
+        RivelMesher mesher(ball.volume.get());
+        auto start = std::chrono::steady_clock::now();
+        TetMesh* mesh = mesher.createBackgroundMesh();
+        t1 = secondsSince(start);
+        peak1 = peakMB();
+        resetPeak();
+        start = std::chrono::steady_clock::now();
+        mesher.buildAdjacency();
+        t2 = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        mesher.sampleVolume();
+        t3 = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        mesher.computeAlphas();
+        t4 = secondsSince(start);
+        peak24 = peakMB();
+        tets = mesh->tets.size();
+        verts = mesh->verts.size();
+        leaves = mesher.getTree()->getAllLeaves().size();
+        delete mesh;
+    }
+    state.counters["stage1_s"] = t1;
+    state.counters["adjacency_s"] = t2;
+    state.counters["sampling_s"] = t3;
+    state.counters["alphas_s"] = t4;
+    state.counters["base_MB"] = base;
+    state.counters["peak1_MB"] = peak1;
+    state.counters["peak2to4_MB"] = peak24;
+    state.counters["leaves"] = double(leaves);
+    state.counters["tets"] = double(tets);
+    state.counters["verts"] = double(verts);
+}
+BENCHMARK(BM_LatticeStages)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The oracle alone: its cells, their bytes, and what the same tree of OTCells would take.
+void BM_Oracle(benchmark::State& state) {
+    const int n = int(state.range(0));
+    BallVolume ball(n);
+    size_t cells = 0;
+    double peak = 0, base = 0;
+    for (auto _ : state) {
+        QuietStdout quiet;
+        malloc_trim(0);
+        base = residentMB();
+        resetPeak();
+        SizingFieldOracle oracle(ball.sizing.get(), ball.volume->bounds());
+        cells = oracle.cellCount();
+        peak = peakMB();
+    }
+    state.counters["cells"] = double(cells);
+    state.counters["cells_per_voxel"] = double(cells) / double(size_t(n) * size_t(n) * size_t(n));
+    state.counters["peak_over_base_MB"] = peak - base;
+    // An OTCell plus the allocator's header, per cell.
+    state.counters["as_OTCells_MB"] = double(cells) * double(sizeof(OTCell) + 16) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Oracle)->Arg(32)->Arg(64)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
