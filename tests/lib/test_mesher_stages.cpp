@@ -53,6 +53,19 @@ std::vector<bool> flagsOf(const RivelMesher& m) {
             m.interfacesComputed(),    m.generalized(),    m.snapsAndWarpsDone(), m.stencilsDone()};
 }
 
+// Runs the rest of a test in a fresh directory of its own: every lattice build writes the
+// "background" pair into the working directory, and tests of one program may run side by side.
+struct InOwnDirectory {
+    explicit InOwnDirectory(const std::string& name) : dir(RivelTest::scratchDir(name)) {
+        if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+    }
+    ~InOwnDirectory() {
+        if (chdir(old) != 0) ADD_FAILURE() << "cannot return to " << old;
+    }
+    std::string dir;
+    char old[4096] = {};
+};
+
 std::vector<bool> firstDone(int n) {
     std::vector<bool> f(8, false);
     for (int i = 0; i < n; ++i) f[size_t(i)] = true;
@@ -163,6 +176,7 @@ TEST(MesherStages, FacadePrintsEachStagesMessages) {
 }
 
 TEST(MesherStages, BackgroundFilesAreAConsistentTetGenMesh) {
+    InOwnDirectory here("background-files");
     ThreeMaterials t(1.0f);
     RivelMesher mesher(&t.volume);
     TetMesh* mesh = nullptr;
@@ -182,16 +196,12 @@ TEST(MesherStages, BackgroundFilesAreAConsistentTetGenMesh) {
 }
 
 TEST(MesherStages, AnUnwritableBackgroundFileIsReportedAndTheBuildCompletes) {
-    std::string dir = RivelTest::scratchDir("unwritable");
-    ASSERT_EQ(mkdir((dir + "/background.node").c_str(), 0755), 0); // a directory takes the name
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    InOwnDirectory here("unwritable");
+    ASSERT_EQ(mkdir("background.node", 0755), 0); // a directory takes the file's name
     ThreeMaterials t;
     RivelMesher mesher(&t.volume);
     TetMesh* mesh = nullptr;
     auto out = capture([&] { mesh = mesher.createBackgroundMesh(); });
-    ASSERT_EQ(chdir(old), 0);
     EXPECT_NE(out.err.find("background.node"), std::string::npos) << out.err;
     EXPECT_NE(mesh, nullptr);
     EXPECT_TRUE(mesher.backgroundMeshCreated());
