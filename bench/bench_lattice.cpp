@@ -30,21 +30,20 @@ using namespace Rivel;
 
 namespace {
 
-// Peak resident set (VmHWM) in MB since the last reset.
-double peakMB() {
+// A memory figure of /proc/self/status in MB: "VmHWM" the peak resident set since the last reset,
+// "VmRSS" the resident set now.
+double statusMB(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
     return 0;
 }
-
+double peakMB() {
+    return statusMB("VmHWM");
+}
 double residentMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    return statusMB("VmRSS");
 }
 
 // Lets VmHWM start again from the current resident set.

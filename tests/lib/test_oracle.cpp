@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "Capture.h"
 #include "MesherFixtures.h"
@@ -15,6 +16,13 @@ using RivelTest::FunctionField;
 
 namespace {
 const BoundingBox BOX10(vec3(0, 0, 0), vec3(10, 10, 10));
+
+// Builds an oracle, keeping its "MinSF = " line off the test's output.
+std::unique_ptr<SizingFieldOracle> oracleOver(AbstractScalarField* field, const BoundingBox& box) {
+    std::unique_ptr<SizingFieldOracle> oracle;
+    RivelTest::capture([&] { oracle = std::make_unique<SizingFieldOracle>(field, box); });
+    return oracle;
+}
 
 // The level at which cells of the root cube `rootSide` have side `side`.
 int levelOfSide(double rootSide, double side) {
@@ -36,8 +44,9 @@ TEST(Oracle, RefinesToTheVoxelSizeThenToTheSampledSizes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FloatGrid grid(10, 10, 10, c.value);
-        SizingFieldOracle* oracle = nullptr;
-        auto out = RivelTest::capture([&] { oracle = new SizingFieldOracle(grid.field.get(), BOX10); });
+        std::unique_ptr<SizingFieldOracle> oracle;
+        auto out = RivelTest::capture(
+            [&] { oracle = std::make_unique<SizingFieldOracle>(grid.field.get(), BOX10); });
         EXPECT_EQ(RivelTest::linesOf(out.out), std::vector<std::string>{c.line});
         int leafLevel = levelOfSide(10, c.leafSide);
         for (const vec3 p : {vec3(0, 0, 0), vec3(3.3, 7.1, 9.9)}) {
@@ -53,84 +62,64 @@ TEST(Oracle, RefinesToTheVoxelSizeThenToTheSampledSizes) {
         EXPECT_EQ(oracle->cellCount(), (8 * leaves - 1) / 7); // a full tree down to the leaves
         EXPECT_EQ(RivelTest::capture([&] { oracle->sanityTest1(); }).out,
                   "Sanity Check for Octree Consistency Passed!\n");
-        delete oracle;
     }
 }
 
 TEST(Oracle, CellsOutsideTheDomainAreNotSplitAndHoldNoLimit) {
     FloatGrid grid(10, 10, 5, 4.0f);
-    SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] {
-        oracle = new SizingFieldOracle(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 5)));
-    });
+    auto oracle = oracleOver(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 5)));
     EXPECT_EQ(oracle->domainClass(0, 0, 0, 12), 3); // the root straddles z = 5
     EXPECT_EQ(oracle->domainClass(0, 0, 2048, 11), 2);
     EXPECT_TRUE(oracle->isLeaf(0, 0, 2048, 11));
     EXPECT_EQ(oracle->getMinLFS(0, 0, 2048, 11), SizingFieldOracle::NoLimit);
     EXPECT_EQ(oracle->domainClass(0, 0, 0, 11), 1); // z from 0 to 5: inside, ends on the face
     EXPECT_EQ(oracle->getMinLFS(0, 0, 0, 12), 4.0);
-    delete oracle;
 
     // A fractional far corner is truncated: with z size 4.5 the domain ends at z = 4, so the cell
     // from z = 0 to 5 straddles it and the cell from z = 5 up lies outside.
     FloatGrid thin(10, 10, 5, 4.0f);
-    RivelTest::capture([&] {
-        oracle = new SizingFieldOracle(thin.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 4.5)));
-    });
+    oracle = oracleOver(thin.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 4.5)));
     EXPECT_EQ(oracle->domainClass(0, 0, 0, 11), 3);
     EXPECT_EQ(oracle->domainClass(0, 0, 2048, 11), 2);
-    delete oracle;
 }
 
 TEST(Oracle, RootOutsideAnswersNoLimit) {
     FloatGrid grid(10, 10, 1, 4.0f);
-    SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] {
-        oracle = new SizingFieldOracle(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 0.5)));
-    });
+    auto oracle = oracleOver(grid.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 0.5)));
     EXPECT_EQ(oracle->getMinLFS(0, 0, 0, 12), SizingFieldOracle::NoLimit);
     EXPECT_EQ(oracle->cellCount(), 1u);
-    delete oracle;
 }
 
 TEST(Oracle, LevelZeroLeafKeepsItsSmallestSampleAndDeeperLookupsAnswerNoLimit) {
     // Tiny only at the sample point of the origin corner: one chain of cells reaches level 0.
-    FunctionField field(BoundingBox(vec3(0, 0, 0), vec3(1, 1, 1)), [](const vec3& p) {
-        return (p - vec3(0.5, 0.5, 0.5)).x == 0 && p.y == 0.5 && p.z == 0.5 ? 1e-6 : 10.0;
-    });
-    SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture(
-        [&] { oracle = new SizingFieldOracle(&field, BoundingBox(vec3(0, 0, 0), vec3(1, 1, 1))); });
+    FunctionField field(BoundingBox(vec3(0, 0, 0), vec3(1, 1, 1)),
+                        [](const vec3& p) { return p == vec3(0.5, 0.5, 0.5) ? 1e-6 : 10.0; });
+    auto oracle = oracleOver(&field, BoundingBox(vec3(0, 0, 0), vec3(1, 1, 1)));
     EXPECT_TRUE(oracle->isLeaf(0, 0, 0, 0));
     EXPECT_EQ(oracle->getMinLFS(0, 0, 0, 0), double(float(1e-6)));
     // (2, 0, 0) lies under the level-1 leaf (2, 0, 0): no cell of level 0 there.
     EXPECT_TRUE(oracle->isLeaf(2, 0, 0, 1));
     EXPECT_EQ(oracle->getMinLFS(2, 0, 0, 0), SizingFieldOracle::NoLimit);
-    delete oracle;
 }
 
 TEST(Oracle, FieldsWithoutVoxelsSkipTheVoxelRule) {
     // Value 4 everywhere: a float grid splits to its voxel size (0.625), a function field only
     // until the side is not above 4 (2.5).
     FunctionField field(BOX10, [](const vec3&) { return 4.0; });
-    SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(&field, BOX10); });
+    auto oracle = oracleOver(&field, BOX10);
     EXPECT_TRUE(oracle->isLeaf(0, 0, 0, levelOfSide(10, 2.5)));
     EXPECT_EQ(oracle->cellCount(), 1u + 8u + 64u);
-    delete oracle;
 }
 
 TEST(Oracle, KnowsWhatItWasBuiltFrom) {
     FloatGrid a(10, 10, 10, 4.0f), b(10, 10, 10, 4.0f);
-    SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(a.field.get(), BOX10); });
+    auto oracle = oracleOver(a.field.get(), BOX10);
     EXPECT_TRUE(oracle->isBuiltFor(a.field.get(), BOX10));
     EXPECT_FALSE(oracle->isBuiltFor(b.field.get(), BOX10));
     EXPECT_FALSE(oracle->isBuiltFor(a.field.get(), BoundingBox(vec3(0, 0, 0), vec3(10, 10, 9))));
     // Setting a field does not rebuild: the tree is still the one built from `a`.
     oracle->setSizingField(b.field.get());
     EXPECT_FALSE(oracle->isBuiltFor(b.field.get(), BOX10));
-    delete oracle;
 
     SizingFieldOracle empty(nullptr, BOX10);
     EXPECT_FALSE(empty.hasTree());
@@ -140,17 +129,14 @@ TEST(Oracle, KnowsWhatItWasBuiltFrom) {
 TEST(Oracle, CoversTheSameCubeAsTheMeshersOctree) {
     const BoundingBox box(vec3(0, 0, 0), vec3(10.3, 7, 3));
     FunctionField field(box, [](const vec3&) { return 100.0; });
-    SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(&field, box); });
+    auto oracle = oracleOver(&field, box);
     Octree tree(box);
     EXPECT_EQ(oracle->rootSize(), tree.root()->bounds.size.x);
-    delete oracle;
 }
 
 TEST(Oracle, DiagnosticsPassOnAConsistentTreeAndPrintItDepthFirst) {
     FunctionField field(BOX10, [](const vec3&) { return 6.0; });
-    SizingFieldOracle* oracle = nullptr;
-    RivelTest::capture([&] { oracle = new SizingFieldOracle(&field, BOX10); });
+    auto oracle = oracleOver(&field, BOX10);
     EXPECT_EQ(RivelTest::capture([&] { oracle->sanityTest2(); }).out,
               "Sanity Check for Octree Consistency Passed!\n");
     auto out = RivelTest::capture([&] { oracle->printTree(11); });
@@ -159,5 +145,4 @@ TEST(Oracle, DiagnosticsPassOnAConsistentTreeAndPrintItDepthFirst) {
     EXPECT_EQ(lines[0], "6");
     EXPECT_EQ(lines[1], "\t6");
     EXPECT_EQ(RivelTest::linesOf(RivelTest::capture([&] { oracle->printTree(12); }).out).size(), 1u);
-    delete oracle;
 }
