@@ -158,6 +158,9 @@ public:
     void writeMatlab(const std::string& baseName, bool verbose);
 
     std::vector<Vertex*> verts;
+    // Interface points (cuts, triples, quadruples) made on this mesh. The mesh owns them: each is
+    // freed with it, once, also when it entered `verts` as well.
+    std::vector<Vertex*> interfacePoints;
     std::vector<Tet*> tets;
     std::vector<Face*> faces;
     HalfFace* halfFaces; // 4 per tet of the last bottom-up build

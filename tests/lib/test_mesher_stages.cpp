@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Capture.h"
@@ -129,9 +130,11 @@ TEST(MesherStages, StagesNotInThisBuildSaySo) {
     ThreeMaterials t;
     RivelMesher mesher(&t.volume);
     runStages(mesher, 4);
-    auto out = capture([&] { mesher.computeInterfaces(); });
-    EXPECT_EQ(out.err, "Compute interfaces is not available in this build\n");
-    EXPECT_FALSE(mesher.interfacesComputed());
+    capture([&] { mesher.computeInterfaces(); });
+    ASSERT_TRUE(mesher.interfacesComputed());
+    auto out = capture([&] { mesher.generalizeTets(); });
+    if (mesher.generalized()) GTEST_SKIP() << "every stage is in this build";
+    EXPECT_EQ(out.err, "Generalize tets is not available in this build\n");
     delete mesher.getBackgroundMesh();
 }
 
@@ -145,7 +148,11 @@ TEST(MesherStages, OneCallRunsQuietlyAndStopsAtTheFirstIncompleteStage) {
         EXPECT_EQ(out.out.find("Sampling Volume..."), std::string::npos);
         EXPECT_EQ(out.out.find("Computing Violation Alphas..."), std::string::npos);
         EXPECT_NE(out.out.find("Faces with 1 adjacent tet  : "), std::string::npos);
-        EXPECT_EQ(flagsOf(mesher), firstDone(mesher.stencilsDone() ? 8 : 4));
+        // The stages run in order up to the first one this build lacks; stage 5 is always there.
+        const auto flags = flagsOf(mesher);
+        const int done = int(std::find(flags.begin(), flags.end(), false) - flags.begin());
+        EXPECT_GE(done, 5);
+        EXPECT_EQ(flags, firstDone(done));
         EXPECT_EQ(mesher.getTetMesh() != nullptr, mesher.stencilsDone());
     }
 }

@@ -33,6 +33,16 @@ int heightForPath(OTCell* cell, int path, int recursionDepth);
 // Fills entries 0..5 of every cell's `depths` with the finest level on that face side.
 void computeDepths(OTCell* cell);
 
+// ---- geometry of the interface points (RivelMesherInterfaces.cpp)
+
+// Meets the line origin + s * direction with the plane through the roots of a, b and c. False,
+// leaving `out` as it was, when two of the roots coincide or lie closer than eps; false, with the
+// not-a-number point in `out`, when the line runs parallel to the plane.
+bool plane_intersect(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 direction, vec3& out, float eps);
+// Replaces p by the point of triangle ABC with p's barycentric weights, negative weights dropped
+// and the rest renormalised: a point inside comes back projected onto the triangle's plane.
+void force_point_in_triangle(vec3 A, vec3 B, vec3 C, vec3& p);
+
 // The state and the work of the mesher; RivelMesher is its facade. Members are public: the stage
 // code of the library and its tests work on them directly.
 class RivelMesherImp {
@@ -84,6 +94,25 @@ public:
     bool conformOctreeToDomain();
     bool conformCellToDomain(OTCell* cell);
     Octree* createOctreeBottomUp();
+
+    // ---- stage 5: interface points (RivelMesherInterfaces.cpp) and their violation tests
+    // (RivelMesherViolations.cpp). Every position read is a root position.
+    // The cut of h's edge, computed once for h and its mate (both marked evaluated).
+    void computeCutForEdge(HalfEdge* h);
+    // The triple of f's face when its three edges are cut, shared with f's mate.
+    void computeTripleForFace(HalfFace* f);
+    // The quadruple of t, at its centroid, when its six edges are cut.
+    void computeQuadrupleForTet(Tet* t);
+    // A new interface point for the volume's materials, owned by the background mesh.
+    Vertex* newInterfacePoint();
+    // Each sets or clears the point's `violating` flag and on a violation names the violated
+    // lattice vertex (or, for the edge test, the face's half-edge) in `closestGeometry`.
+    void checkIfCutViolatesVertices(HalfEdge* h);
+    void checkIfTripleViolatesVertices(HalfFace* f);
+    void checkIfQuadrupleViolatesVertices(Tet* t);
+    void checkIfTripleViolatesEdges(HalfFace* f);
+    void checkIfQuadrupleViolatesEdges(Tet* t); // no effect
+    void checkIfQuadrupleViolatesFaces(Tet* t); // no effect
 
     // ---- bookkeeping (RivelMesher.cpp)
     // True when `stage` (1..8) may run; otherwise prints why not on standard error.

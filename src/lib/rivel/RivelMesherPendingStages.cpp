@@ -1,4 +1,4 @@
-// Stages 5 to 8 are not part of this build yet. Each stage says so and sets no status flag, so
+// Stages 6 to 8 are not part of this build yet. Each stage says so and sets no status flag, so
 // that nothing reports work as done that was not done.
 #include <iostream>
 
@@ -11,11 +11,6 @@ void reportUnavailable(const char* stage) {
     std::cerr << stage << " is not available in this build" << std::endl;
 }
 } // namespace
-
-void RivelMesherImp::computeInterfaces(bool) {
-    if (!stageInputsReady(5)) return;
-    reportUnavailable("Compute interfaces");
-}
 
 void RivelMesherImp::generalizeTets(bool) {
     if (!stageInputsReady(6)) return;

@@ -1,6 +1,7 @@
 #include "TetMesh.h"
 
 #include <iostream>
+#include <unordered_set>
 
 namespace Rivel {
 
@@ -42,6 +43,12 @@ TetMesh::~TetMesh() {
     faces.clear();
     std::cout << "TetMesh Going out of scope" << std::endl;
     delete[] halfFaces;
+    if (!interfacePoints.empty()) {
+        // Those the stencil stage put into `verts` go with the vertices below.
+        std::unordered_set<const Vertex*> inVerts(verts.begin(), verts.end());
+        for (Vertex* v : interfacePoints)
+            if (!inVerts.count(v)) delete v;
+    }
     for (Vertex* v : verts) delete v;
     for (Tet* t : tets) delete t;
     for (auto& entry : halfEdges) delete entry.second;

@@ -1,0 +1,290 @@
+// Stage 5 of the mesher: the interface points of the lattice. A cut on every edge whose ends carry
+// different labels, a triple on every face whose three edges are cut, a quadruple in every tet
+// whose six edges are cut.
+#include <cmath>
+#include <iostream>
+
+#include "Plane.h"
+#include "RivelMesherImp.h"
+
+namespace Rivel {
+
+namespace {
+
+bool isFinite(const vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Sets the membership flag of `label`; the array has one flag per material plus the exterior one.
+void markMembership(Vertex* v, int label, int numberOfMaterials) {
+    if (label >= 0 && label <= numberOfMaterials) v->membership[label] = 1;
+}
+
+// Whether a point at fraction t of the edge from S to D lies within the alpha of either end.
+// 1 - alpha is taken in single precision, as the alphas are.
+bool fractionViolates(double t, float alphaFromS, float alphaFromD) {
+    return t <= double(alphaFromS) || t >= double(1.0f - alphaFromD);
+}
+
+// The face's first and second plane coordinates for a dominant axis (0 x, 1 y, 2 z), in x, y, z order.
+constexpr int PLANE_COORDS[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
+// The axis along which a face is projected onto its plane coordinates: the largest component of
+// its unit normal, compared in single precision; ties go to x, then y, and a not-a-number normal
+// (a degenerate face) to z.
+int dominantAxis(const vec3& n) {
+    const float ax = float(std::fabs(n.x)), ay = float(std::fabs(n.y)), az = float(std::fabs(n.z));
+    if (ax >= ay && ax >= az) return 0;
+    if (ay >= ax && ay >= az) return 1;
+    return 2;
+}
+
+vec3 unitAxis(int axis) {
+    return axis == 0 ? vec3::unitX : axis == 1 ? vec3::unitY : vec3::unitZ;
+}
+
+} // namespace
+
+// ---- driver
+
+void RivelMesherImp::computeInterfaces(bool verbose) {
+    if (!stageInputsReady(5)) return;
+    TetMesh& mesh = *m_backgroundMesh;
+
+    if (verbose) std::cout << "Computing Cuts..." << std::flush;
+    for (auto& entry : mesh.halfEdges) entry.second->evaluated = 0;
+    int cuts = 0;
+    // Key order visits an edge first through its half-edge leaving the lower-indexed end.
+    for (auto& entry : mesh.halfEdges) {
+        HalfEdge* h = entry.second;
+        if (h->evaluated) continue;
+        computeCutForEdge(h);
+        if (h->cut) ++cuts;
+    }
+    if (verbose) std::cout << " done. [" << cuts << "]" << std::endl << "Computing Triples..." << std::flush;
+
+    const size_t halfFaceCount = mesh.halfFaceCount();
+    for (size_t i = 0; i < halfFaceCount; ++i) mesh.halfFaces[i].evaluated = 0;
+    int triples = 0;
+    for (size_t i = 0; i < halfFaceCount; ++i) {
+        HalfFace* f = &mesh.halfFaces[i];
+        if (f->evaluated) continue;
+        computeTripleForFace(f);
+        if (f->triple) ++triples;
+    }
+    if (verbose)
+        std::cout << " done. [" << triples << "]" << std::endl << "Computing Quadruples..." << std::flush;
+
+    int quadruples = 0;
+    for (Tet* t : mesh.tets) {
+        computeQuadrupleForTet(t);
+        if (t->quadruple) ++quadruples;
+    }
+    if (verbose) std::cout << " done. [" << quadruples << "]" << std::endl;
+
+    m_interfacesComputed = true;
+}
+
+Vertex* RivelMesherImp::newInterfacePoint() {
+    Vertex* v = new Vertex(m_inputVolume->numberOfMaterials());
+    m_backgroundMesh->interfacePoints.push_back(v);
+    return v;
+}
+
+// ---- cuts
+
+void RivelMesherImp::computeCutForEdge(HalfEdge* h) {
+    HalfEdge* mate = h->mate;
+    Vertex* S = mate->vertex;
+    Vertex* D = h->vertex;
+    h->evaluated = 1;
+    mate->evaluated = 1;
+    if (S->label == D->label) return;
+
+    const int n = m_inputVolume->numberOfMaterials();
+    const vec3& PS = S->rootPos();
+    const vec3& PD = D->rootPos();
+    Vertex* cut = newInterfacePoint();
+
+    if (S->exterior == D->exterior) {
+        // Where the linear interpolation of f_a - f_b from S to D crosses zero.
+        const int a = S->label, b = D->label;
+        const double atS = double(m_inputVolume->valueAt(PS, a)) - double(m_inputVolume->valueAt(PS, b));
+        const double atD = double(m_inputVolume->valueAt(PD, b)) - double(m_inputVolume->valueAt(PD, a));
+        double t = atS / (atD + atS);
+        // Sampled labels keep the denominator positive; a not-a-number field value must still not
+        // put a not-a-number point into the mesh.
+        if (std::isnan(t)) t = 0.5;
+        t = clamp(t, 0.0, 1.0);
+        cut->pos = (1 - t) * PS + t * PD;
+        cut->label = std::uint8_t(a);
+        markMembership(cut, a, n);
+        markMembership(cut, b, n);
+        cut->closestGeometry = t < 0.5 ? S : D;
+        cut->violating = fractionViolates(t, h->alpha, mate->alpha) ? 1 : 0;
+    } else {
+        // Where the segment from the interior end leaves the volume's box.
+        const bool sInside = !S->exterior;
+        Vertex* I = sInside ? S : D;
+        Vertex* E = sInside ? D : S;
+        const HalfEdge* fromI = sInside ? h : mate;
+        const HalfEdge* fromE = sInside ? mate : h;
+        const vec3& PI = I->rootPos();
+        const vec3& PE = E->rootPos();
+        const vec3 lo = m_inputVolume->bounds().minCorner();
+        const vec3 hi = m_inputVolume->bounds().maxCorner();
+        double r = 1000;
+        for (int c = 0; c < 3; ++c) {
+            double ratio;
+            if (PE[c] > hi[c])
+                ratio = (hi[c] - PI[c]) / (PE[c] - PI[c]);
+            else if (PE[c] < lo[c])
+                ratio = (lo[c] - PI[c]) / (PE[c] - PI[c]);
+            else
+                continue;
+            if (r > ratio) r = ratio;
+        }
+        cut->pos = (1 - r) * PI + r * PE;
+        cut->label = std::uint8_t(S->label < D->label ? S->label : D->label);
+        markMembership(cut, S->label, n);
+        markMembership(cut, D->label, n);
+        cut->violating = fractionViolates(r, fromI->alpha, fromE->alpha) ? 1 : 0;
+        cut->closestGeometry = r < 0.5 ? I : E;
+    }
+
+    h->cut = cut;
+    mate->cut = cut;
+    cut->root()->order = 1;
+}
+
+// ---- triples
+
+bool plane_intersect(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 direction, vec3& out, float eps) {
+    if (a->root() == b->root() || b->root() == c->root() || a->root() == c->root()) return false;
+    const vec3& A = a->rootPos();
+    const vec3& B = b->rootPos();
+    const vec3& C = c->rootPos();
+    const double e = double(eps);
+    if (length(A - B) < e || length(B - C) < e || length(A - C) < e) return false;
+    const vec3 n = normalize(cross(normalize(C - A), normalize(B - A)));
+    const double t = dot(n, A - origin) / dot(n, (origin + direction) - origin);
+    out = origin + t * direction;
+    return !(std::isnan(out.x) || std::isnan(out.y) || std::isnan(out.z));
+}
+
+void force_point_in_triangle(vec3 A, vec3 B, vec3 C, vec3& p) {
+    const vec3 g0 = C - A, g1 = B - A, g2 = p - A;
+    const double d00 = dot(g0, g0), d01 = dot(g0, g1), d02 = dot(g0, g2), d11 = dot(g1, g1),
+                 d12 = dot(g1, g2);
+    const double inv = 1 / (d00 * d11 - d01 * d01);
+    const double u = (d11 * d02 - d01 * d12) * inv; // weight of C
+    const double v = (d00 * d12 - d01 * d02) * inv; // weight of B
+    const double w = 1 - u - v;                     // weight of A
+    // Written so that a not-a-number weight counts as 0.
+    double uc = u > 0 ? u : 0, vc = v > 0 ? v : 0;
+    const double wc = w > 0 ? w : 0;
+    const double s = wc + uc + vc;
+    if (s > 0) {
+        uc /= s;
+        vc /= s;
+    }
+    p = (1 - uc - vc) * A + vc * B + uc * C;
+}
+
+void RivelMesherImp::computeTripleForFace(HalfFace* f) {
+    f->evaluated = 1;
+    if (f->mate) f->mate->evaluated = 1;
+    if (!f->halfEdges[0]->cut || !f->halfEdges[1]->cut || !f->halfEdges[2]->cut) return;
+
+    Vertex* K[3];
+    HalfEdge* e[3];
+    m_backgroundMesh->getAdjacencyListsForFace(f, K, e);
+    const vec3 P[3] = {K[0]->rootPos(), K[1]->rootPos(), K[2]->rootPos()};
+
+    vec3 position;
+    int exteriorCorner = -1;
+    for (int i = 0; i < 3 && exteriorCorner < 0; ++i)
+        if (K[i]->exterior) exteriorCorner = i;
+
+    if (exteriorCorner >= 0) {
+        // Outside the volume no field is meaningful: the midpoint of the two cuts at that corner.
+        const int i = exteriorCorner;
+        position = 0.5 * (e[(i + 1) % 3]->cut->rootPos() + e[(i + 2) % 3]->cut->rootPos());
+    } else {
+        // Lift each corner material over the face's dominant projection and meet the three planes.
+        const int axis = dominantAxis(normalize(cross(P[1] - P[0], P[2] - P[0])));
+        const int c0 = PLANE_COORDS[axis][0], c1 = PLANE_COORDS[axis][1];
+        float a[3], b[3], c[3], d[3];
+        for (int k = 0; k < 3; ++k) {
+            const int m = K[k]->label;
+            vec3 lifted[3];
+            for (int j = 0; j < 3; ++j)
+                lifted[j] = vec3(P[j][c0], double(m_inputVolume->valueAt(P[j], m)), P[j][c1]);
+            Plane::throughPoints(lifted[0], lifted[1], lifted[2]).toScalars(a[k], b[k], c[k], d[k]);
+        }
+        const double p = double(a[2] / b[2] - a[0] / b[0]);
+        const double q = double(c[2] / b[2] - c[0] / b[0]);
+        const double s = double(d[0] / b[0] - d[2] / b[2]);
+        const double pp = double(a[2] / b[2] - a[1] / b[1]);
+        const double qq = double(c[2] / b[2] - c[1] / b[1]);
+        const double ss = double(d[1] / b[1] - d[2] / b[2]);
+        const double det = p * qq - q * pp;
+        const double u = (s * qq - q * ss) / det;
+        const double w = (p * ss - pp * s) / det;
+
+        vec3 origin;
+        origin[c0] = u;
+        origin[c1] = w;
+        origin[axis] = 0;
+        vec3 out;
+        if (plane_intersect(K[0], K[1], K[2], origin, unitAxis(axis), out, 0.0001f) && isFinite(out)) {
+            force_point_in_triangle(P[0], P[1], P[2], out);
+            position = out;
+        } else {
+            // No single point where the three lifted planes agree (two materials crossing beneath
+            // a constant third, a degenerate face): the mean of the face's cuts stands in, so that
+            // the stage goes on.
+            std::cout << "Failed Axis==" << axis + 1 << ", the most likely candidate to succeeed..."
+                      << std::endl;
+            position = (e[0]->cut->rootPos() + e[1]->cut->rootPos() + e[2]->cut->rootPos()) / 3.0;
+            vec3 forced = position;
+            force_point_in_triangle(P[0], P[1], P[2], forced);
+            if (isFinite(forced)) position = forced;
+        }
+    }
+
+    const int n = m_inputVolume->numberOfMaterials();
+    Vertex* triple = newInterfacePoint();
+    triple->pos = position;
+    for (int i = 0; i < 3; ++i) markMembership(triple, K[i]->label, n);
+    triple->root()->order = 2;
+    triple->violating = 0;
+    triple->closestGeometry = nullptr;
+    f->triple = triple;
+    if (f->mate) f->mate->triple = triple;
+    checkIfTripleViolatesVertices(f);
+}
+
+// ---- quadruples
+
+void RivelMesherImp::computeQuadrupleForTet(Tet* t) {
+    t->evaluated = 1;
+    Vertex* V[4];
+    HalfEdge* e[6];
+    HalfFace* f[4];
+    m_backgroundMesh->getAdjacencyListsForTet(t, V, e, f);
+    for (HalfEdge* h : e)
+        if (!h->cut) return;
+
+    std::cerr << "computing a quadruple" << std::endl;
+    const int n = m_inputVolume->numberOfMaterials();
+    Vertex* quadruple = newInterfacePoint();
+    quadruple->pos = 0.25 * (((V[0]->rootPos() + V[1]->rootPos()) + V[2]->rootPos()) + V[3]->rootPos());
+    for (Vertex* v : V) markMembership(quadruple, v->label, n);
+    quadruple->label = V[0]->label < V[1]->label ? V[0]->label : V[1]->label;
+    t->quadruple = quadruple;
+    quadruple->violating = 0;
+    quadruple->root()->order = 3;
+}
+
+} // namespace Rivel
