@@ -1,7 +1,7 @@
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 #include "TetMesh.h"
@@ -21,14 +21,23 @@ inline bool isCorner(const Vertex* v, const Vertex* a, const Vertex* b, const Ve
     return v == a || v == b || v == c;
 }
 
-std::string faceKey(const Tet* t, int l) {
-    int k[3] = {t->verts[(l + 1) % 4]->index, t->verts[(l + 2) % 4]->index, t->verts[(l + 3) % 4]->index};
-    if (k[0] > k[1]) std::swap(k[0], k[1]);
-    if (k[1] > k[2]) std::swap(k[1], k[2]);
-    if (k[0] > k[1]) std::swap(k[0], k[1]);
-    std::ostringstream s;
-    s << k[0] << " " << k[1] << " " << k[2];
-    return s.str();
+// The corner indices of face l, sorted ascending: two tet faces with the same key are one triangle.
+struct FaceKey {
+    int k[3];
+    bool operator<(const FaceKey& o) const {
+        if (k[0] != o.k[0]) return k[0] < o.k[0];
+        if (k[1] != o.k[1]) return k[1] < o.k[1];
+        return k[2] < o.k[2];
+    }
+    bool operator==(const FaceKey& o) const { return k[0] == o.k[0] && k[1] == o.k[1] && k[2] == o.k[2]; }
+};
+
+FaceKey faceKey(const Tet* t, int l) {
+    FaceKey f{{t->verts[(l + 1) % 4]->index, t->verts[(l + 2) % 4]->index, t->verts[(l + 3) % 4]->index}};
+    if (f.k[0] > f.k[1]) std::swap(f.k[0], f.k[1]);
+    if (f.k[1] > f.k[2]) std::swap(f.k[1], f.k[2]);
+    if (f.k[0] > f.k[1]) std::swap(f.k[0], f.k[1]);
+    return f;
 }
 
 int rootOrder(const Vertex* v) { return v->root()->order; }
@@ -36,20 +45,26 @@ int rootOrder(const Vertex* v) { return v->root()->order; }
 } // namespace
 
 bool TetMesh::isValid() {
-    std::map<std::string, int> counts;
+    // A tet face counts by the number of tet faces that share its key; sorting the keys puts those
+    // side by side, so each run of equal keys is one triangle.
+    std::vector<FaceKey> keys;
+    keys.reserve(4 * tets.size());
     for (Tet* t : tets)
-        for (int l = 0; l < 4; ++l) ++counts[faceKey(t, l)];
-    int one = 0, two = 0, more = 0;
-    for (Tet* t : tets)
-        for (int l = 0; l < 4; ++l) {
-            int n = counts[faceKey(t, l)];
-            if (n == 1)
-                ++one;
-            else if (n == 2)
-                ++two;
-            else
-                ++more;
-        }
+        for (int l = 0; l < 4; ++l) keys.push_back(faceKey(t, l));
+    std::sort(keys.begin(), keys.end());
+    size_t one = 0, two = 0, more = 0;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i + 1;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        size_t run = j - i;
+        if (run == 1)
+            one += run;
+        else if (run == 2)
+            two += run;
+        else
+            more += run;
+        i = j;
+    }
     std::cout << "Faces with 1 adjacent tet  : " << one << std::endl;
     std::cout << "Faces with 2 adjacent tets : " << two << std::endl;
     std::cout << "Faces with 3+ adjacent tets: " << more << std::endl;
@@ -257,6 +272,16 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
 
     if (tets.empty()) return;
 
+    // During the walk every half-edge is created together with its mate, so a half-edge exists
+    // exactly when its source lists it. The look-up goes through a compact table of (destination
+    // index, half-edge) per source index, which keeps the scan in one cache line; the map is filled
+    // in key order once the walk is done.
+    std::vector<std::vector<std::pair<int, HalfEdge*>>> outgoing(verts.size());
+    auto halfEdgeFrom = [&outgoing](Vertex* from, Vertex* to) -> HalfEdge* {
+        for (const auto& entry : outgoing[size_t(from->index)])
+            if (entry.first == to->index) return entry.second;
+        return nullptr;
+    };
     std::deque<Tet*> queue;
     queue.push_back(tets[0]);
     while (!queue.empty()) {
@@ -270,20 +295,21 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             for (int j = 0; j < 3; ++j) {
                 Vertex* from = L[j];
                 Vertex* to = L[(j + 1) % 3];
-                HalfEdge* e = halfEdgeForVerts(from, to);
-                HalfEdge* r = halfEdgeForVerts(to, from);
-                hf->halfEdges[j] = e;
-                if (!e->vertex) {
+                HalfEdge* e = halfEdgeFrom(from, to);
+                if (!e) {
+                    e = new HalfEdge();
+                    HalfEdge* r = new HalfEdge();
                     e->vertex = to;
                     from->halfEdges.push_back(e);
-                }
-                if (!r->vertex) {
+                    outgoing[size_t(from->index)].push_back({to->index, e});
                     r->vertex = from;
                     to->halfEdges.push_back(r);
+                    outgoing[size_t(to->index)].push_back({from->index, r});
+                    e->mate = r;
+                    r->mate = e;
                 }
+                hf->halfEdges[j] = e;
                 e->halfFaces.push_back(hf);
-                e->mate = r;
-                r->mate = e;
             }
             if (Tet* n = t->tets[i]) {
                 for (int c = 0; c < 4; ++c)
@@ -295,6 +321,15 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
         }
         for (Tet* n : t->tets)
             if (n) queue.push_back(n);
+    }
+
+    for (size_t from = 0; from < outgoing.size(); ++from) {
+        auto& list = outgoing[from];
+        std::sort(list.begin(), list.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : list)
+            halfEdges.emplace_hint(halfEdges.end(), std::make_pair(int(from), entry.first), entry.second);
+        std::vector<std::pair<int, HalfEdge*>>().swap(list);
     }
 
     for (size_t f = 0; f < m_halfFaceCount; ++f)
