@@ -104,6 +104,10 @@ public:
     // A null vertex is refused (returns null); a repeated one is reported and still built.
     Tet* createTet(Vertex* v0, Vertex* v1, Vertex* v2, Vertex* v3, int material);
 
+    // Lattice vertices that stay the mesh's although no tet uses them any more: the lattice's edges
+    // may still name them. Freed with the mesh.
+    void keepUnusedVertices(const std::vector<Vertex*>& unused);
+
     // ---- adjacency
     void constructFaces();
     bool isValid();
@@ -182,6 +186,7 @@ private:
     // still point into them, so they live as long as the mesh.
     std::vector<HalfFace*> m_retiredHalfFaces;
     std::vector<HalfEdge*> m_retiredHalfEdges;
+    std::vector<Vertex*> m_unusedVertices;
 };
 
 // The next data line of `in` (comments and blank lines skipped), or "" at the end of the stream.

@@ -43,6 +43,12 @@ bool plane_intersect(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 directio
 // and the rest renormalised: a point inside comes back projected onto the triangle's plane.
 void force_point_in_triangle(vec3 A, vec3 B, vec3 C, vec3& p);
 
+// [row][k]: the stencil points (slots 0..14 of a tet's fifteen) of the 24 stencil tets, each
+// oriented like its lattice tet.
+extern const int stencilTable[24][4];
+// [row]: the slot (a lattice vertex, 0..3) whose label stencil tet `row` takes.
+extern const int materialTable[24];
+
 // The state and the work of the mesher; RivelMesher is its facade. Members are public: the stage
 // code of the library and its tests work on them directly.
 class RivelMesherImp {
@@ -113,6 +119,27 @@ public:
     void checkIfTripleViolatesEdges(HalfFace* f);
     void checkIfQuadrupleViolatesEdges(Tet* t); // no effect
     void checkIfQuadrupleViolatesFaces(Tet* t); // no effect
+
+    // ---- stage 6, generalization (RivelMesherGeneralize.cpp)
+    // Borrows the missing cuts, triples and quadruple of one lattice tet; leaves it without a
+    // quadruple (whole, for the stencil stage) when a face or the quadruple cannot be completed.
+    void generalizeTet(Tet* tet);
+    // Borrows the triple of a face whose three edges have cuts; false, after its messages, when no
+    // point of the face can stand in.
+    bool generalizeFace(HalfFace* face);
+    // The triple among a tet's four face triples that stands in for its quadruple, or null.
+    static Vertex* virtualQuadrupleFor(HalfFace* const faces[4], int realCount);
+
+    // ---- stage 8, stencil fill (RivelMesherStencil.cpp)
+    // Replaces a generalized lattice tet by its stencil tets, or keeps it whole; counts the tets
+    // it reused and made.
+    void stencilTet(size_t index, int& repurposed, int& created);
+    // Keeps a lattice tet as it is, labelled with its first vertex, and links it to its vertices.
+    void keepTetWhole(Tet* tet);
+    // Gives the vertex the next index of the final mesh if it has none yet.
+    void enterFinalMesh(Vertex* v);
+    // Hands the mesh the lattice vertices that no final tet uses.
+    void retainUnusedVertices(const std::vector<Vertex*>& latticeVerts);
 
     // ---- bookkeeping (RivelMesher.cpp)
     // True when `stage` (1..8) may run; otherwise prints why not on standard error.

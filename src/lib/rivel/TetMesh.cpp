@@ -54,6 +54,11 @@ TetMesh::~TetMesh() {
     for (auto& entry : halfEdges) delete entry.second;
     for (HalfFace* a : m_retiredHalfFaces) delete[] a;
     for (HalfEdge* e : m_retiredHalfEdges) delete e;
+    for (Vertex* v : m_unusedVertices) delete v;
+}
+
+void TetMesh::keepUnusedVertices(const std::vector<Vertex*>& unused) {
+    m_unusedVertices.insert(m_unusedVertices.end(), unused.begin(), unused.end());
 }
 
 void TetMesh::computeBounds() {
