@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Capture.h"
 #include "MesherFixtures.h"
@@ -130,12 +131,15 @@ TEST(MesherStages, StagesNotInThisBuildSaySo) {
     ThreeMaterials t;
     RivelMesher mesher(&t.volume);
     runStages(mesher, 4);
-    capture([&] { mesher.computeInterfaces(); });
-    ASSERT_TRUE(mesher.interfacesComputed());
-    auto out = capture([&] { mesher.generalizeTets(); });
-    if (mesher.generalized()) GTEST_SKIP() << "every stage is in this build";
-    EXPECT_EQ(out.err, "Generalize tets is not available in this build\n");
-    delete mesher.getBackgroundMesh();
+    capture([&] {
+        mesher.computeInterfaces();
+        mesher.generalizeTets();
+    });
+    ASSERT_TRUE(mesher.generalized());
+    auto out = capture([&] { mesher.snapsAndWarp(); });
+    std::unique_ptr<TetMesh> mesh(mesher.getBackgroundMesh());
+    if (mesher.snapsAndWarpsDone()) GTEST_SKIP() << "every stage is in this build";
+    EXPECT_EQ(out.err, "Snap and warp is not available in this build\n");
 }
 
 TEST(MesherStages, OneCallRunsQuietlyAndStopsAtTheFirstIncompleteStage) {
