@@ -18,6 +18,11 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libxcb.so\n";
 }
 
+// The GL driver is unloaded when the display closes, before the leak check runs; its leaks would
+// then show as "<unknown module>" and escape the suppression above. Keeping every library loaded
+// until exit lets the check name them.
+extern "C" int dlclose(void*) { return 0; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display.

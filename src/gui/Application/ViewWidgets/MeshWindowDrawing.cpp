@@ -1,0 +1,376 @@
+// One frame of the mesh window: the camera and trackball transforms, the faces and outlines from
+// the buffers, the cuts, the volume's box, the stars, the violation polytopes, the clipping quad
+// and the diagnostic point lists.
+#include <QMatrix4x4>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <iostream>
+
+#include "Camera.h"
+#include "MeshBuffers.h"
+#include "MeshWindow.h"
+#include "Octree.h"
+#include "RivelMesher.h"
+#include "TetMesh.h"
+#include "Volume.h"
+
+using Rivel::vec3;
+
+std::vector<Rivel::vec3> viol_point_list;
+std::vector<Rivel::Plane> viol_plane_list;
+
+namespace {
+
+// The fixed turn that the screen view gives the model before the trackball's, in column order;
+// its rows are (0.261093, -0.0523809, 0.963891), (-0.435186, 0.884911, 0.165969) and
+// (-0.861652, -0.462805, 0.208249).
+const float R0[16] = {0.261093f,   -0.435186f, -0.861652f, 0.0f, -0.0523809f, 0.884911f, -0.462805f, 0.0f,
+                      0.963891f,   0.165969f,  0.208249f,  0.0f, 0.0f,        0.0f,      0.0f,       1.0f};
+
+vec3 unitOrZero(const vec3& v) {
+    double l = Rivel::length(v);
+    return l > 0 ? v / l : vec3();
+}
+
+} // namespace
+
+void MeshWindow::paintGL() {
+    if (!m_glReady) {
+        // Without the 2.0 function table the frame can still be cleared.
+        QOpenGLFunctions* f = context()->functions();
+        f->glClearColor(1, 1, 1, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    if (m_buffersDirty) {
+        m_buffersDirty = false;
+        update_vbos();
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (m_renderingDisabled) return;
+
+    applyProjection();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMultMatrixf(m_camera->viewMatrix());
+    if (m_cameraType == 1)
+        if (auto* ball = dynamic_cast<TrackballCamera*>(m_camera)) {
+            // The model turns about the volume's centre (the origin without a volume): R0 first,
+            // then the trackball's rotation.
+            vec3 c = m_volume ? m_volume->bounds().center() : vec3();
+            if (m_volume) glTranslatef(float(c.x), float(c.y), float(c.z));
+            QMatrix4x4 rotation;
+            rotation.rotate(ball->rot());
+            glMultMatrixf(rotation.constData());
+            glMultMatrixf(R0);
+            if (m_volume) glTranslatef(-float(c.x), -float(c.y), -float(c.z));
+        }
+
+    if (m_mesh) {
+        if (m_showFaces) drawFaces();
+        if (m_showCuts) drawCuts();
+    }
+    if (m_volume && m_showBBox) {
+        glColor4f(0, 0, 0, 0.9f);
+        glEnable(GL_LINE_SMOOTH);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glLineWidth(2);
+        drawBox(m_volume->bounds());
+        glDisable(GL_LINE_SMOOTH);
+        glDisable(GL_BLEND);
+    }
+    if (m_mesh) {
+        if (m_showEdges) drawEdges();
+        if (m_showCuts) drawCuts();
+        glLineWidth(3);
+        glColor3f(0, 0, 0);
+        glBegin(GL_LINES);
+        for (size_t i = 0; i + 1 < badEdges.size(); i += 2) {
+            glVertex3d(badEdges[i].x, badEdges[i].y, badEdges[i].z);
+            glVertex3d(badEdges[i + 1].x, badEdges[i + 1].y, badEdges[i + 1].z);
+        }
+        glEnd();
+    }
+    switch (m_starMode) {
+    case 3: drawFaceStar(m_currentFace); break;
+    case 2: drawEdgeStar(m_currentEdge); break;
+    case 1: drawVertexStar(m_currentVertex); break;
+    default: break;
+    }
+    if (m_showViolationPolytopes) drawViolationPolytopesForVertices();
+    if (m_showCuts) drawCuts();
+    if (m_clippingOn && m_clippingSliderDown) drawClippingPlane();
+    if (m_showParticles) {
+        drawParticles();
+        glDisable(GL_LIGHTING);
+        glPointSize(5);
+        glColor3f(0.4f, 0.1f, 0.05f);
+        glBegin(GL_POINTS);
+        for (const vec3& p : viol_point_list) glVertex3d(p.x, p.y, p.z);
+        glEnd();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        for (size_t k = 0; k < viol_plane_list.size() && k < viol_point_list.size(); ++k) {
+            const vec3& n = viol_plane_list[k].n;
+            const vec3 X(1, 0, 0), Y(0, 1, 0);
+            vec3 a = cross(Y, n) < cross(X, n) ? Y : X;
+            vec3 e1 = unitOrZero(cross(a, n));
+            vec3 e2 = unitOrZero(cross(n, e1));
+            const vec3& q = viol_point_list[k];
+            const vec3 corners[4] = {q + 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 - 0.2 * e2,
+                                     q + 0.2 * e1 - 0.2 * e2};
+            glBegin(GL_QUADS);
+            for (const vec3& c : corners) glVertex3d(c.x, c.y, c.z);
+            glEnd();
+        }
+        glEnable(GL_LIGHTING);
+    }
+}
+
+void MeshWindow::drawFaces() {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    glDisable(GL_LIGHTING);
+    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[0]);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[1]);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[2]);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glUseProgram(m_program);
+    glDrawArrays(GL_TRIANGLES, 0, m_faceVertexCount);
+    glUseProgram(0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_LIGHTING);
+}
+
+void MeshWindow::drawEdges() {
+    glColor4f(0, 0, 0, 0.2f);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(1.5f);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[0]);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawArrays(GL_TRIANGLES, 0, m_faceVertexCount);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnable(GL_LIGHTING);
+    glDisable(GL_LINE_SMOOTH);
+    glDisable(GL_BLEND);
+}
+
+void MeshWindow::drawCuts() {
+    glDisable(GL_LIGHTING);
+    glColor4fv(m_cutsColor);
+    glPointSize(4);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, m_cutsVbo);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glDrawArrays(GL_POINTS, 0, m_cutCount);
+    glColor4f(1, 0.5f, 0.5f, 1);
+    glBindBuffer(GL_ARRAY_BUFFER, m_violationVbo);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glDrawArrays(GL_LINES, 0, 2 * m_violationLineCount);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void MeshWindow::drawBox(const Rivel::BoundingBox& box) {
+    const float x = float(box.size.x), y = float(box.size.y), z = float(box.size.z);
+    glPushMatrix();
+    glTranslated(box.origin.x, box.origin.y, box.origin.z);
+    glBegin(GL_LINES);
+    for (float h : {0.0f, z}) { // the faces z = 0 and z = size.z
+        glVertex3f(0, 0, h), glVertex3f(x, 0, h);
+        glVertex3f(x, 0, h), glVertex3f(x, y, h);
+        glVertex3f(x, y, h), glVertex3f(0, y, h);
+        glVertex3f(0, y, h), glVertex3f(0, 0, h);
+    }
+    for (float px : {0.0f, x})
+        for (float py : {0.0f, y}) glVertex3f(px, py, 0), glVertex3f(px, py, z);
+    glEnd();
+    glPopMatrix();
+}
+
+void MeshWindow::drawStarFill(const std::vector<vec3>& triangles) {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    glBegin(GL_TRIANGLES);
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        float j = float(i % 3) / 2.0f; // corner j of each face: (j/2, 1 - j/2, 1)
+        glColor3f(j, 1 - j, 1);
+        glVertex3d(triangles[i].x, triangles[i].y, triangles[i].z);
+    }
+    glEnd();
+}
+
+void MeshWindow::drawStarOutline(const std::vector<vec3>& triangles) {
+    glColor3f(0, 0, 0);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glBegin(GL_TRIANGLES);
+    for (const vec3& p : triangles) glVertex3d(p.x, p.y, p.z);
+    glEnd();
+}
+
+void MeshWindow::drawVertexStar(int i) {
+    if (!m_mesh) return;
+    MeshBuffers::Star star = MeshBuffers::vertexStar(*m_mesh, i);
+    if (!star.valid) return;
+    glPointSize(4);
+    glColor4f(0, 0, 0, 1);
+    glBegin(GL_POINTS);
+    for (const vec3& p : star.points) glVertex3d(p.x, p.y, p.z);
+    glEnd();
+    glDisable(GL_LIGHTING);
+    drawStarFill(star.triangles);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    drawStarOutline(star.triangles);
+}
+
+void MeshWindow::drawEdgeStar(int e) {
+    if (!m_mesh) return;
+    MeshBuffers::Star star = MeshBuffers::edgeStar(*m_mesh, e);
+    if (!star.valid) return;
+    glDisable(GL_LIGHTING);
+    glColor3f(0, 0.5f, 0);
+    glBegin(GL_LINES);
+    for (const vec3& p : star.lines) glVertex3d(p.x, p.y, p.z);
+    glEnd();
+    drawStarFill(star.triangles);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    drawStarOutline(star.triangles);
+    glBegin(GL_TRIANGLES); // still in line mode, black
+    for (const vec3& p : star.tetTriangles) glVertex3d(p.x, p.y, p.z);
+    glEnd();
+}
+
+void MeshWindow::drawFaceStar(int f) {
+    if (!m_mesh) return;
+    MeshBuffers::Star star = MeshBuffers::faceStar(*m_mesh, f);
+    if (!star.valid) return;
+    glDisable(GL_LIGHTING);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    glColor3f(0.6f, 0.6f, 1);
+    glBegin(GL_TRIANGLES);
+    for (const vec3& p : star.triangles) glVertex3d(p.x, p.y, p.z);
+    glEnd();
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    drawStarOutline(star.triangles);
+    glBegin(GL_LINES);
+    for (const vec3& p : star.lines) glVertex3d(p.x, p.y, p.z);
+    glEnd();
+}
+
+void MeshWindow::drawViolationPolytopesForVertices() {
+    // A window without a mesher (an imported mesh) has no alphas to show.
+    if (!m_mesher || !m_mesher->alphasComputed() || !m_mesh || m_mesh->verts.empty()) return;
+    for (size_t i = 0; i < m_mesh->verts.size(); ++i) {
+        glColor3f(1, 0.5f, 0.5f);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+        drawViolationPolytopeForVertex(int(i));
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glColor3f(0, 0, 0);
+        glEnable(GL_LINE_SMOOTH);
+        glEnable(GL_BLEND);
+        glDisable(GL_LIGHTING);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glLineWidth(1);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        drawViolationPolytopeForVertex(int(i));
+        glDisable(GL_LINE_SMOOTH);
+        glDisable(GL_BLEND);
+    }
+}
+
+void MeshWindow::drawViolationPolytopeForVertex(int i) {
+    if (!m_mesh) return;
+    MeshBuffers::Polytope polytope = MeshBuffers::violationPolytope(*m_mesh, i);
+    // A tet that does not have three of its edges at the vertex (a lattice tet replaced by the
+    // stencil, for one) has no polytope corner to give: it is left out, reported once.
+    for (const Rivel::Tet* t : polytope.skippedTets)
+        if (m_reportedPolytopeTets.insert(t).second)
+            std::cerr << "PROBLEM! tet " << (t ? t->index : -1) << " around vertex " << i
+                      << " does not have three edges at it; its polytope corner is not drawn." << std::endl;
+    glDisable(GL_LIGHTING);
+    glBegin(GL_TRIANGLES);
+    for (const vec3& p : polytope.corners) glVertex3d(p.x, p.y, p.z);
+    glEnd();
+    glEnable(GL_LIGHTING);
+}
+
+void MeshWindow::drawClippingPlane() {
+    const std::array<vec3, 4> P = MeshBuffers::clippingQuad(m_clipPlane, m_dataBounds);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.5f, 0.5f, 0.5f, 0.3f);
+    glBegin(GL_TRIANGLES);
+    for (int k : {0, 1, 2, 2, 3, 0}) glVertex3d(P[size_t(k)].x, P[size_t(k)].y, P[size_t(k)].z);
+    glEnd();
+    glDisable(GL_BLEND);
+}
+
+void MeshWindow::drawParticles() {
+    glDisable(GL_LIGHTING);
+    glPointSize(5);
+    glColor3f(0.4f, 0.6f, 1);
+    if (m_particles) {
+        glBegin(GL_POINTS);
+        for (const vec3& p : *m_particles) glVertex3d(p.x, p.y, p.z);
+        glEnd();
+    }
+    glEnable(GL_LIGHTING);
+}
+
+void MeshWindow::drawTree() {
+    if (!m_mesher || !m_mesher->getTree()) return;
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    drawOTCell(m_mesher->getTree()->root());
+    glDisable(GL_BLEND);
+    glEnable(GL_LIGHTING);
+}
+
+void MeshWindow::drawOTCell(Rivel::OTCell* cell) {
+    if (!cell) return;
+    const float* c = MeshBuffers::colorForLabel(cell->level % 8); // level 7 wraps to the first row
+    glColor3f(c[0], c[1], c[2]);
+    drawBox(cell->bounds);
+    for (Rivel::OTCell* child : cell->children) drawOTCell(child);
+}
+
+void MeshWindow::drawFacesWithSSAO() {
+    glViewport(0, 0, 512, 512);
+    glDisable(GL_TEXTURE_2D);
+    context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    glClearColor(1, 0, 0, 0.5f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    drawFaces();
+    glEnable(GL_TEXTURE_2D);
+    glClearColor(1, 1, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, 512, 512);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+}
+
+void MeshWindow::initializeSSAO() {}
