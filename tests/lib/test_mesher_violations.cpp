@@ -266,6 +266,46 @@ TEST(QuadrupleViolations, AQuadrupleViolatesTheCornerWhoseRegionHoldsItInEitherO
     }
 }
 
+TEST(QuadrupleViolations, OnTheLatticeNoCentroidViolatesAndEveryCornerRegionIsFound) {
+    // Every lattice tet is positive by Tet::volume; the test must hold for that orientation.
+    const BoundingBox box(vec3(0, 0, 0), vec3(6, 6, 6));
+    FunctionField m0(box, [](const vec3& p) { return p.x; });
+    RivelTest::FloatGrid sizing(6, 6, 6, 1.5f);
+    Volume volume({&m0}, 0, 0, 0);
+    volume.setSizingField(sizing.field.get());
+    RivelMesher mesher(&volume);
+    RivelTest::capture([&] {
+        mesher.createBackgroundMesh();
+        mesher.buildAdjacency();
+        mesher.sampleVolume();
+        mesher.computeAlphas();
+    });
+    TetMesh* mesh = mesher.getBackgroundMesh();
+    RivelMesherImp& imp = *mesher.implementation();
+    ASSERT_GT(mesh->tets.size(), 100u);
+    size_t misses = 0, wrongCorner = 0, centroidFlagged = 0;
+    for (Tet* t : mesh->tets) {
+        ASSERT_GT(t->volume(), 0);
+        Vertex* Q = imp.newInterfacePoint();
+        Q->order = 3;
+        t->quadruple = Q;
+        Q->pos = 0.25 * (t->verts[0]->pos + t->verts[1]->pos + t->verts[2]->pos + t->verts[3]->pos);
+        imp.checkIfQuadrupleViolatesVertices(t);
+        centroidFlagged += Q->violating;
+        for (int i = 0; i < 4; ++i) {
+            Q->pos = vec3();
+            for (int k = 0; k < 4; ++k) Q->pos += (k == i ? 0.7 : 0.1) * t->verts[k]->pos;
+            imp.checkIfQuadrupleViolatesVertices(t);
+            misses += !Q->violating;
+            wrongCorner += Q->violating && Q->closestGeometry != t->verts[i];
+        }
+    }
+    EXPECT_EQ(centroidFlagged, 0u);
+    EXPECT_EQ(misses, 0u);
+    EXPECT_EQ(wrongCorner, 0u);
+    RivelTest::capture([&] { delete mesh; });
+}
+
 TEST(QuadrupleViolations, TheEdgeAndFaceTestsChangeNothing) {
     OneTet t({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}});
     Vertex* Q = t.quadrupleAt(vec3(1.01, 1.01, 1.01));
