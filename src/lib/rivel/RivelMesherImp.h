@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 
 #include "Octree.h"
@@ -48,6 +49,20 @@ void force_point_in_triangle(vec3 A, vec3 B, vec3 C, vec3& p);
 extern const int stencilTable[24][4];
 // [row]: the slot (a lattice vertex, 0..3) whose label stencil tet `row` takes.
 extern const int materialTable[24];
+
+// ---- stage 7: snap and warp
+
+// For each cut slot of a tet's fifteen stencil points (getRightHandedVertexList), the triple slots
+// of the two faces at that edge: [row][0] cut slot, [row][1] triple slot. With the quadruple
+// (slot 14) each row spans one interface triangle of a cut tet.
+extern const std::int32_t completeInterfaceTable[12][2];
+// Ray (origin, dir) against the triangle of the roots of a, b, c: true for a hit at least 0.01
+// along the normalized dir, written to `hit`.
+bool triangle_intersection(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float eps);
+// The point of the triangle nearest the line in the apex sense, and its foot on the line (`hit`);
+// `dist` is their distance. False, with a marker in `hit`, for a degenerate triangle.
+bool triangle_intersect(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float& dist,
+                        float);
 
 // The state and the work of the mesher; RivelMesher is its facade. Members are public: the stage
 // code of the library and its tests work on them directly.
@@ -140,6 +155,41 @@ public:
     void enterFinalMesh(Vertex* v);
     // Hands the mesh the lattice vertices that no final tet uses.
     void retainUnusedVertices(const std::vector<Vertex*>& latticeVerts);
+
+    // ---- stage 7: snap and warp (RivelMesherSnapWarp.cpp, RivelMesherConform.cpp)
+    // Phase 1 for one lattice vertex: warp it onto the points that violate it, let the others
+    // follow, snap what still violates it.
+    void snapAndWarpForViolatedVertex(Vertex* v);
+    // Merges into lattice vertex v everything around it that has collapsed onto it.
+    void resolveDegeneraciesAroundVertex(Vertex* v);
+    // Phase 2 for one half-edge: its cut takes the triples that violate the edge.
+    void snapAndWarpForViolatedEdge(HalfEdge* e);
+    void resolveDegeneraciesAroundEdge(HalfEdge* e);
+    // Merges t's quadruple and its triples at e into e's cut, walking around e (recursive).
+    void snapQuadrupleForTetToEdge(Tet* t, HalfEdge* e);
+    // Phase 3 for one half-face: its triple takes the quadruples that violate the face.
+    void snapAndWarpForViolatedFace(HalfFace* f);
+    // The snaps: a point of its holder's kind gets `target` as parent, a borrowed point is
+    // replaced in the holder (and its mate). `target` is used as given, not its root. A missing
+    // point is left missing, and a snap that would make a point its own ancestor is not made.
+    // Each returns whether a link changed.
+    bool snapCutForEdgeToVertex(HalfEdge* e, Vertex* target);
+    bool snapTripleForFaceToVertex(HalfFace* f, Vertex* target);
+    bool snapTripleForFaceToCut(HalfFace* f, Vertex* cut) { return snapTripleForFaceToVertex(f, cut); }
+    bool snapQuadrupleForTetToVertex(Tet* t, Vertex* target);
+    bool snapQuadrupleForTetToTriple(Tet* t, Vertex* triple) {
+        return snapQuadrupleForTetToVertex(t, triple);
+    }
+    bool snapQuadrupleForTetToCut(Tet* t, Vertex* cut) { return snapQuadrupleForTetToVertex(t, cut); }
+    // The staged positions (nextPos) of the points around v while v moves to W. None commits.
+    void conformQuadruple(Tet* t, Vertex* v, const vec3& W);
+    void conformTriple(HalfFace* f, Vertex* v, const vec3& W);
+    // The tet at f on W's side; the tet around e that the ray from e's midpoint toward W enters,
+    // or null.
+    Tet* getInnerTet(HalfFace* f, Vertex* v, const vec3& W);
+    Tet* getInnerTet(HalfEdge* e, Vertex* v, const vec3& W);
+    vec3 projectTriple(HalfFace* f, Vertex* q, Vertex* v, const vec3& W);
+    vec3 projectCut(HalfEdge* e, Tet* inner, Vertex* v, const vec3& W);
 
     // ---- bookkeeping (RivelMesher.cpp)
     // True when `stage` (1..8) may run; otherwise prints why not on standard error.

@@ -1,0 +1,421 @@
+// Stage 7 of the mesher: snap and warp. Phase 1 warps lattice vertices onto the interface points
+// that lie too close to them and lets the other points follow; phase 2 snaps triples that lie too
+// close to a lattice edge onto its cut; phase 3 snaps quadruples that violate a face onto its
+// triple. Points are never deleted: a merged point gets a parent, and readers follow the roots.
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "RivelMesherImp.h"
+
+namespace Rivel {
+
+namespace {
+
+Vertex* rootOf(Vertex* p) {
+    return p ? p->root() : nullptr;
+}
+
+// -1 for a missing point, so that no order test accepts it.
+int rootOrder(Vertex* p) {
+    return p ? p->root()->order : -1;
+}
+
+bool isFinite(const vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The half-edge or its mate points to v.
+bool hasEnd(const HalfEdge* h, const Vertex* v) {
+    return h->vertex == v || (h->mate && h->mate->vertex == v);
+}
+
+bool faceHasVertex(const HalfFace* f, const Vertex* v) {
+    for (const HalfEdge* h : f->halfEdges)
+        if (h && h->vertex == v) return true;
+    return false;
+}
+
+// One of f's half-edges, or the mate of one.
+bool isEdgeOfFace(const HalfEdge* e, const HalfFace* f) {
+    if (!e) return false;
+    for (const HalfEdge* h : f->halfEdges)
+        if (h && (h == e || h->mate == e)) return true;
+    return false;
+}
+
+// True when x is `from` or one of its ancestors: making x a child of `from` would close a cycle.
+bool chainContains(const Vertex* from, const Vertex* x) {
+    for (const Vertex* p = from; p; p = p->parent)
+        if (p == x) return true;
+    return false;
+}
+
+// The lattice vertex a violating cut or triple names, or null.
+Vertex* violatedVertex(const Vertex* p) {
+    return static_cast<Vertex*>(p->closestGeometry);
+}
+
+// Snaps a point of the holder's own kind by parenting it; a borrowed point is replaced instead.
+// Returns whether a link changed.
+bool snapHeld(Vertex*& held, Vertex** mateHeld, int order, Vertex* target) {
+    Vertex* x = held;
+    if (!x || !target) return false;
+    if (x->order == order) {
+        if (chainContains(target, x) || x->parent == target) return false;
+        x->parent = target;
+        return true;
+    }
+    bool changed = held != target || (mateHeld && *mateHeld != target);
+    held = target;
+    if (mateHeld) *mateHeld = target;
+    return changed;
+}
+
+} // namespace
+
+// ---- snaps
+
+bool RivelMesherImp::snapCutForEdgeToVertex(HalfEdge* e, Vertex* target) {
+    if (!e) return false;
+    return snapHeld(e->cut, e->mate ? &e->mate->cut : nullptr, 1, target);
+}
+
+bool RivelMesherImp::snapTripleForFaceToVertex(HalfFace* f, Vertex* target) {
+    if (!f) return false;
+    return snapHeld(f->triple, f->mate ? &f->mate->triple : nullptr, 2, target);
+}
+
+bool RivelMesherImp::snapQuadrupleForTetToVertex(Tet* t, Vertex* target) {
+    if (!t) return false;
+    return snapHeld(t->quadruple, nullptr, 3, target);
+}
+
+// ---- the stage and its phases
+
+void RivelMesherImp::snapAndWarpViolations(bool verbose) {
+    if (!stageInputsReady(7)) return;
+    if (verbose) std::cout << "Beginning Snapping and Warping..." << std::endl;
+    snapAndWarpVertexViolations(false);
+    snapAndWarpEdgeViolations(false);
+    snapAndWarpFaceViolations(false);
+    m_snapsAndWarpsDone = true;
+    if (verbose) std::cout << "Snapping/warping complete." << std::endl;
+}
+
+void RivelMesherImp::snapAndWarpVertexViolations(bool) {
+    if (!m_backgroundMesh) return;
+    std::vector<Vertex*>& verts = m_backgroundMesh->verts;
+    std::cout << "preparing to examine " << unsigned(verts.size()) << " verts" << std::endl;
+    for (size_t i = 0; i < verts.size(); ++i)
+        if (verts[i]) snapAndWarpForViolatedVertex(verts[i]);
+    std::cout << "Phase 1 Complete" << std::endl;
+}
+
+void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
+    if (!m_backgroundMesh) return;
+    TetMesh& mesh = *m_backgroundMesh;
+    for (size_t i = 0; i < mesh.halfFaceCount(); ++i) {
+        HalfFace* f = &mesh.halfFaces[i];
+        if (f->halfEdges[0] && rootOrder(f->triple) == 2) checkIfTripleViolatesEdges(f);
+    }
+    for (auto& entry : mesh.halfEdges) snapAndWarpForViolatedEdge(entry.second);
+    std::cout << "Phase 2 Complete" << std::endl;
+}
+
+void RivelMesherImp::snapAndWarpFaceViolations(bool) {
+    if (!m_backgroundMesh) return;
+    TetMesh& mesh = *m_backgroundMesh;
+    for (size_t i = 0; i < mesh.halfFaceCount(); ++i) snapAndWarpForViolatedFace(&mesh.halfFaces[i]);
+    std::cout << "Phase 3 Complete" << std::endl;
+}
+
+// ---- phase 1
+
+void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
+    TetMesh& mesh = *m_backgroundMesh;
+    v->warped = 1;
+
+    // Missing points (a tet that generalization could not complete) are in no list.
+    auto violates = [v](const Vertex* p) { return p->violating && p->closestGeometry == v; };
+    std::vector<HalfEdge*> violatingCuts, otherCuts;
+    std::vector<HalfFace*> violatingTriples, otherTriples;
+    std::vector<Tet*> violatingQuadruples, otherQuadruples;
+    for (HalfEdge* e : mesh.edgesAroundVertex(v)) {
+        if (!e || rootOrder(e->cut) != 1) continue;
+        (violates(e->cut) ? violatingCuts : otherCuts).push_back(e);
+    }
+    for (HalfFace* f : mesh.facesAroundVertex(v)) {
+        if (rootOrder(f->triple) != 2) continue;
+        (violates(f->triple) ? violatingTriples : otherTriples).push_back(f);
+    }
+    for (Tet* t : mesh.tetsAroundVertex(v)) {
+        if (!t || rootOrder(t->quadruple) != 3) continue;
+        (violates(t->quadruple) ? violatingQuadruples : otherQuadruples).push_back(t);
+    }
+    if (violatingCuts.empty() && violatingTriples.empty() && violatingQuadruples.empty()) return;
+
+    // The warp point: a single violating quadruple, else a single violating triple, else the mean
+    // of everything that violates v.
+    vec3 W;
+    if (violatingQuadruples.size() == 1) {
+        W = violatingQuadruples[0]->quadruple->rootPos();
+    } else if (violatingTriples.size() == 1) {
+        W = violatingTriples[0]->triple->rootPos();
+    } else {
+        vec3 sum;
+        for (HalfEdge* e : violatingCuts) sum += e->cut->rootPos();
+        for (HalfFace* f : violatingTriples) sum += f->triple->rootPos();
+        for (Tet* t : violatingQuadruples) sum += t->quadruple->rootPos();
+        W = sum / double(violatingCuts.size() + violatingTriples.size() + violatingQuadruples.size());
+    }
+
+    // Stage the followers: quadruples, then triples (which may take their quadruple's place),
+    // then cuts (which may take their triple's).
+    for (Tet* t : otherQuadruples) conformQuadruple(t, v, W);
+
+    for (HalfFace* f : otherTriples) {
+        Vertex* T = f->triple;
+        Vertex* rT = T->root();
+        Tet* inner = getInnerTet(f, v, W);
+        Vertex* Q = inner ? inner->quadruple : nullptr;
+        Vertex* rQ = rootOf(Q);
+        if (Q && rQ == rT) {
+            conformQuadruple(inner, v, W);
+        } else if (Q && rQ->order == 3 && Q->conformedFace &&
+                   (Q->conformedFace == f || Q->conformedFace == f->mate)) {
+            rT->nextPos = rQ->nextPos;
+            T->conformedEdge = nullptr;
+        } else if (Q && rQ->order == 3 && isEdgeOfFace(Q->conformedEdge, f)) {
+            rT->nextPos = rQ->nextPos;
+            T->conformedEdge = Q->conformedEdge;
+        } else {
+            rT->nextPos = projectTriple(f, Q, v, W);
+            conformTriple(f, v, W);
+        }
+    }
+
+    for (HalfEdge* e : otherCuts) {
+        Vertex* rK = e->cut->root();
+        Tet* inner = getInnerTet(e, v, W);
+        bool conformed = false;
+        for (HalfFace* f : mesh.facesAroundEdge(e)) {
+            Vertex* T = f->triple;
+            if (rootOrder(T) != 2 || !T->conformedEdge) continue;
+            if (T->conformedEdge != e && T->conformedEdge != e->mate) continue;
+            rK->nextPos = T->root()->nextPos;
+            if (rK->nextPos == vec3::zero) std::cerr << "Conformed Cut Problem!" << std::endl;
+            conformed = true;
+            break;
+        }
+        if (!conformed) rK->nextPos = projectCut(e, inner, v, W);
+        if (rK->nextPos == vec3::zero) std::cerr << "Cut Projection Problem!" << std::endl;
+    }
+
+    // Commit. A position that a degenerate moved tet or face left undefined is never committed:
+    // the point keeps the place it had.
+    if (isFinite(W)) v->root()->pos = W;
+    v->warped = 1;
+    auto commit = [](Vertex* r) {
+        if (isFinite(r->nextPos)) r->pos = r->nextPos;
+    };
+    for (HalfEdge* e : otherCuts) {
+        commit(e->cut->root());
+        checkIfCutViolatesVertices(e);
+    }
+    for (HalfFace* f : otherTriples) {
+        commit(f->triple->root());
+        checkIfTripleViolatesVertices(f);
+    }
+    for (Tet* t : otherQuadruples) {
+        commit(t->quadruple->root());
+        checkIfQuadrupleViolatesVertices(t);
+    }
+
+    // A cut that separates the same materials as a cut that pulled v lies on the same interface.
+    if (!violatingCuts.empty()) {
+        const int materials = m_inputVolume ? m_inputVolume->numberOfMaterials() : 0;
+        for (HalfEdge* e : otherCuts) {
+            Vertex* K = e->cut;
+            if (rootOrder(K) != 1 || !K->membership) continue;
+            for (HalfEdge* c : violatingCuts) {
+                const char* other = c->cut->membership;
+                if (!other) continue;
+                bool same = true;
+                for (int m = 0; m < materials && same; ++m) same = K->membership[m] == other[m];
+                if (same) {
+                    snapCutForEdgeToVertex(e, v);
+                    break;
+                }
+            }
+        }
+    }
+
+    // Followers that now violate v join it; those that violate an already visited vertex join
+    // that one; the rest wait for their vertex's own visit.
+    for (HalfEdge* e : otherCuts) {
+        Vertex* K = e->cut;
+        if (rootOrder(K) != 1 || !K->violating) continue;
+        Vertex* target = violatedVertex(K);
+        if (target == v) {
+            snapCutForEdgeToVertex(e, v);
+        } else if (target && target->warped) {
+            snapCutForEdgeToVertex(e, target);
+            resolveDegeneraciesAroundVertex(target);
+        }
+    }
+    for (HalfFace* f : otherTriples) {
+        Vertex* T = f->triple;
+        if (rootOrder(T) != 2 || !T->violating) continue;
+        Vertex* target = violatedVertex(T);
+        if (target == v) {
+            snapTripleForFaceToVertex(f, v);
+        } else if (target && target->warped) {
+            snapTripleForFaceToVertex(f, target);
+            resolveDegeneraciesAroundVertex(target);
+        }
+    }
+    for (Tet* t : otherQuadruples) {
+        Vertex* Q = t->quadruple;
+        if (rootOrder(Q) == 3 && Q->violating && Q->closestGeometry == v) snapQuadrupleForTetToVertex(t, v);
+    }
+
+    for (HalfEdge* e : violatingCuts) snapCutForEdgeToVertex(e, v);
+    for (HalfFace* f : violatingTriples) snapTripleForFaceToVertex(f, v);
+    for (Tet* t : violatingQuadruples) snapQuadrupleForTetToVertex(t, v);
+
+    resolveDegeneraciesAroundVertex(v);
+}
+
+// ---- degeneracies
+
+void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
+    if (!v || !m_backgroundMesh) return;
+    TetMesh& mesh = *m_backgroundMesh;
+    // Snaps never change which faces and tets touch v, so the lists are taken once.
+    const std::vector<HalfFace*> faces = mesh.facesAroundVertex(v);
+    const std::vector<Tet*> tets = mesh.tetsAroundVertex(v);
+    Vertex* rv = v->root();
+    Vertex* verts[4];
+    HalfEdge* edges[6];
+    HalfFace* tetFaces[4];
+
+    // Every snap makes a root of order 1 to 3 into v, which no test below accepts again; a snap
+    // that changes nothing does not count, so the sweeps end.
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (Tet* t : tets) {
+            if (!t || rootOf(t->quadruple) != rv) continue;
+            mesh.getAdjacencyListsForTet(t, verts, edges, tetFaces);
+            for (HalfEdge* h : edges)
+                if (h && rootOrder(h->cut) == 1 && hasEnd(h, v)) changed |= snapCutForEdgeToVertex(h, v);
+            for (HalfFace* g : tetFaces)
+                if (rootOrder(g->triple) == 2 && faceHasVertex(g, v))
+                    changed |= snapTripleForFaceToVertex(g, v);
+        }
+        for (HalfFace* f : faces) {
+            if (rootOf(f->triple) != rv) continue;
+            for (HalfEdge* h : f->halfEdges)
+                if (h && rootOrder(h->cut) == 1 && hasEnd(h, v)) changed |= snapCutForEdgeToVertex(h, v);
+        }
+        for (HalfFace* f : faces) {
+            if (rootOrder(f->triple) != 2) continue;
+            int onV = 0;
+            for (HalfEdge* h : f->halfEdges)
+                if (h && h->cut && rootOf(h->cut) == rv) ++onV;
+            if (onV == 2) changed |= snapTripleForFaceToVertex(f, v);
+        }
+        for (Tet* t : tets) {
+            if (!t || rootOrder(t->quadruple) != 3) continue;
+            int onV = 0;
+            for (int i = 0; i < 4; ++i)
+                if (rootOf(mesh.halfFaceOf(t, i)->triple) == rv) ++onV;
+            if (onV == 3) changed |= snapQuadrupleForTetToVertex(t, v);
+        }
+    }
+}
+
+// ---- phase 2
+
+void RivelMesherImp::snapAndWarpForViolatedEdge(HalfEdge* e) {
+    if (!e || !m_backgroundMesh) return;
+    TetMesh& mesh = *m_backgroundMesh;
+    Vertex* K = e->cut;
+    if (!K) return;
+    for (HalfFace* f : mesh.facesAroundEdge(e)) {
+        Vertex* T = f->triple;
+        if (rootOrder(T) != 2 || !T->violating || !T->closestGeometry) continue;
+        if (T->closestGeometry == e || T->closestGeometry == e->mate) snapTripleForFaceToCut(f, K);
+    }
+    // A cut already merged into a lattice vertex (or a vertex borrowed as cut) resolves there.
+    Vertex* rK = K->root();
+    if (rK->order != 0)
+        resolveDegeneraciesAroundEdge(e);
+    else
+        resolveDegeneraciesAroundVertex(rK);
+}
+
+void RivelMesherImp::resolveDegeneraciesAroundEdge(HalfEdge* e) {
+    if (!e || !e->cut || !m_backgroundMesh) return;
+    TetMesh& mesh = *m_backgroundMesh;
+    Vertex* rK = e->cut->root();
+    const std::vector<Tet*> tets = mesh.tetsAroundEdge(e);
+    for (Tet* t : tets)
+        if (t && t->quadruple && rootOf(t->quadruple) == rK) snapQuadrupleForTetToEdge(t, e);
+    for (Tet* t : tets) {
+        if (!t || rootOrder(t->quadruple) != 3) continue;
+        int onCut = 0;
+        for (int i = 0; i < 4; ++i)
+            if (rootOf(mesh.halfFaceOf(t, i)->triple) == rK) ++onCut;
+        if (onCut == 2) snapQuadrupleForTetToEdge(t, e);
+    }
+}
+
+void RivelMesherImp::snapQuadrupleForTetToEdge(Tet* t, HalfEdge* e) {
+    if (!t || !e || !e->cut || !t->quadruple || !m_backgroundMesh) return;
+    TetMesh& mesh = *m_backgroundMesh;
+    Vertex* K = e->cut;
+    if (rootOf(t->quadruple) != K->root()) snapQuadrupleForTetToCut(t, K);
+    // Walk on around the edge through neighbours whose quadruple is the shared face's triple.
+    for (HalfFace* f : mesh.facesIncidentToBothTetAndEdge(t, e)) {
+        Vertex* T = f->triple;
+        const int order = rootOrder(T);
+        if (order == 2) {
+            snapTripleForFaceToCut(f, K);
+            Tet* n = mesh.oppositeTetAcrossFace(t, f);
+            if (n && n->quadruple && rootOf(n->quadruple) == rootOf(f->triple))
+                snapQuadrupleForTetToEdge(n, e);
+        } else if (order == 1 && T->root() != K->root()) {
+            Tet* n = mesh.oppositeTetAcrossFace(t, f);
+            if (n && n->quadruple && rootOf(n->quadruple) == rootOf(f->triple))
+                snapQuadrupleForTetToEdge(n, e);
+            snapTripleForFaceToCut(f, K);
+        }
+    }
+}
+
+// ---- phase 3
+
+void RivelMesherImp::snapAndWarpForViolatedFace(HalfFace* f) {
+    if (!f || !f->halfEdges[0] || !f->triple || !m_backgroundMesh) return;
+    TetMesh& mesh = *m_backgroundMesh;
+    for (Tet* t : mesh.tetsAroundFace(f)) {
+        Vertex* Q = t ? t->quadruple : nullptr;
+        if (rootOrder(Q) != 3 || !Q->violating || !Q->closestGeometry) continue;
+        if (Q->closestGeometry != f && Q->closestGeometry != f->mate) continue;
+        snapQuadrupleForTetToTriple(t, f->triple);
+        Vertex* r = rootOf(t->quadruple);
+        if (r->order == 0) {
+            resolveDegeneraciesAroundVertex(r);
+        } else if (r->order == 1) {
+            for (HalfEdge* h : f->halfEdges) {
+                if (!h || rootOf(h->cut) != r) continue;
+                snapQuadrupleForTetToEdge(t, h);
+                resolveDegeneraciesAroundEdge(h);
+            }
+        }
+    }
+}
+
+} // namespace Rivel
