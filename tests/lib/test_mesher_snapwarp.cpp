@@ -10,6 +10,7 @@
 
 #include "Capture.h"
 #include "MesherFixtures.h"
+#include "PipelineFixtures.h"
 #include "RivelMesherImp.h"
 
 using namespace Rivel;
@@ -197,6 +198,75 @@ TEST(SnapWarpPlanar, StagePrintsItsPhaseLinesVerboseOrQuiet) {
     quiet.placeCuts();
     EXPECT_EQ(capture([&] { quiet.imp().snapAndWarpViolations(false); }).out, phases);
     EXPECT_TRUE(quiet.imp().m_snapsAndWarpsDone);
+}
+
+TEST(SnapWarpPlanar, InterfaceStageCutsStayOnThePlaneAndTheMeshFillsTheBox) {
+    // The same planar interface through the real interface and generalization stages, then the
+    // stencil fill: the plane is met to float precision (the fields are sampled as floats).
+    PlanarLattice L;
+    capture([&] {
+        L.mesher.computeInterfaces();
+        L.mesher.generalizeTets();
+    });
+    ASSERT_TRUE(L.mesher.generalized());
+    auto out = capture([&] { L.mesher.snapsAndWarp(); });
+    EXPECT_EQ(out.err, "");
+    for (Vertex* v : L.mesh().verts) {
+        EXPECT_TRUE(isFinite(v->pos));
+        if (v->pos.x > 1.9 && v->pos.x < 2.3) {
+            EXPECT_NEAR(v->pos.x, PlanarLattice::c, 1e-6);
+        }
+    }
+    for (auto& entry : L.mesh().halfEdges) {
+        Vertex* k = entry.second->cut;
+        if (k && k->order == 1) {
+            EXPECT_NEAR(k->rootPos().x, PlanarLattice::c, 1e-6);
+        }
+    }
+    for (Tet* t : L.mesh().tets) EXPECT_GT(t->volume(), 0);
+
+    capture([&] { L.mesher.stencilTets(); });
+    RivelTest::MeshReport r = RivelTest::inspectMesh(L.mesh(), L.box);
+    RivelTest::expectSoundMesh(r, 64);
+    EXPECT_NEAR(r.materialVolume[0], PlanarLattice::c * 16, 1e-6 * 64);
+}
+
+// Sides of two oblique planes through an 8-cube.
+double sx(const vec3& p) {
+    return 4.3 - p.x - 0.15 * p.y;
+}
+double sy(const vec3& p) {
+    return 3.7 - p.y + 0.1 * p.x - 0.12 * p.z;
+}
+
+TEST(SnapWarpBoundary, VerticesOnTheBoxMoveOnlyAlongIt) {
+    // Four materials in the quadrants of x = 4.3, y = 3.7 over an 8-cube: the interfaces reach the
+    // box's faces, and so do the warps of the lattice vertices there.
+    RivelTest::AnalyticVolume av(
+        8,
+        {[](const vec3& p) { return sx(p) + sy(p); }, [](const vec3& p) { return -sx(p) + sy(p); },
+         [](const vec3& p) { return sx(p) - sy(p); }, [](const vec3& p) { return -sx(p) - sy(p); }},
+        1.5f);
+    RivelTest::Lattice L(av.volume.get());
+    std::vector<vec3> before;
+    for (Vertex* v : L.mesh->verts) before.push_back(v->pos);
+    capture([&] {
+        L.imp.computeInterfaces(false);
+        L.imp.generalizeTets(false);
+        L.imp.snapAndWarpViolations(false);
+    });
+    size_t moved = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const vec3& p = L.mesh->verts[i]->pos;
+        if (p != before[i]) ++moved;
+        for (std::uint64_t c = 0; c < 3; ++c)
+            if (before[i][c] == 0 || before[i][c] == 8) {
+                EXPECT_EQ(p[c], before[i][c]) << before[i].toString();
+            }
+    }
+    EXPECT_GT(moved, 0u);
+    L.stencil();
+    RivelTest::expectSoundMesh(RivelTest::inspectMesh(*L.mesh, av.box), av.cubeVolume());
 }
 
 // ---- missing points and degenerate geometry

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "Capture.h"
 #include "MesherFixtures.h"
@@ -127,21 +126,6 @@ TEST(MesherStages, EachStageRefusesUntilItsInputsExist) {
     }
 }
 
-TEST(MesherStages, StagesNotInThisBuildSaySo) {
-    ThreeMaterials t;
-    RivelMesher mesher(&t.volume);
-    runStages(mesher, 4);
-    capture([&] {
-        mesher.computeInterfaces();
-        mesher.generalizeTets();
-    });
-    ASSERT_TRUE(mesher.generalized());
-    auto out = capture([&] { mesher.snapsAndWarp(); });
-    std::unique_ptr<TetMesh> mesh(mesher.getBackgroundMesh());
-    if (mesher.snapsAndWarpsDone()) GTEST_SKIP() << "every stage is in this build";
-    EXPECT_EQ(out.err, "Snap and warp is not available in this build\n");
-}
-
 TEST(MesherStages, OneCallRunsQuietlyAndStopsAtTheFirstIncompleteStage) {
     ThreeMaterials t;
     for (bool verbose : {false, true}) {
@@ -158,6 +142,7 @@ TEST(MesherStages, OneCallRunsQuietlyAndStopsAtTheFirstIncompleteStage) {
         EXPECT_GE(done, 5);
         EXPECT_EQ(flags, firstDone(done));
         EXPECT_EQ(mesher.getTetMesh() != nullptr, mesher.stencilsDone());
+        delete mesher.getBackgroundMesh(); // handed out: ours to free
     }
 }
 

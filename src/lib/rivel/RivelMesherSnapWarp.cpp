@@ -169,6 +169,11 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
         for (Tet* t : violatingQuadruples) sum += t->quadruple->rootPos();
         W = sum / double(violatingCuts.size() + violatingTriples.size() + violatingQuadruples.size());
     }
+    // A vertex on the lattice's outer boundary moves only along it, so that the mesh still fills
+    // its box; the points that pulled it are snapped onto it all the same.
+    const vec3 lo = mesh.bounds.minCorner(), hi = mesh.bounds.maxCorner();
+    for (std::uint64_t c = 0; c < 3; ++c)
+        if (v->pos[c] == lo[c] || v->pos[c] == hi[c]) W[c] = v->pos[c];
 
     // Stage the followers: quadruples, then triples (which may take their quadruple's place),
     // then cuts (which may take their triple's).
