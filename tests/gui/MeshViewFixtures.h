@@ -26,28 +26,24 @@ inline std::unique_ptr<Rivel::TetMesh> cube(std::array<int, 5> materials) {
     return withAdjacency(fiveTetCube(materials.data()));
 }
 
-// Interface points that belong to no mesh list: the test owns them.
-struct InterfacePoints {
-    std::vector<std::unique_ptr<Rivel::Vertex>> points;
-
-    // A cut at fraction t from vertex a to vertex b, shared by both half-edges of the edge.
-    Rivel::Vertex* addCut(Rivel::TetMesh& mesh, int a, int b, double t) {
-        Rivel::HalfEdge* h = mesh.halfEdges.at({a, b});
-        auto v = std::make_unique<Rivel::Vertex>(2);
-        v->order = 1;
-        v->pos = mesh.verts[size_t(a)]->pos + t * (mesh.verts[size_t(b)]->pos - mesh.verts[size_t(a)]->pos);
-        h->cut = h->mate->cut = v.get();
-        points.push_back(std::move(v));
-        return points.back().get();
-    }
-    Rivel::Vertex* addPoint(int order, const Rivel::vec3& pos) {
-        auto v = std::make_unique<Rivel::Vertex>(2);
-        v->order = order;
-        v->pos = pos;
-        points.push_back(std::move(v));
-        return points.back().get();
-    }
-};
+// Hand-set interface points; the mesh owns them (its `interfacePoints`), as it owns the mesher's.
+// A cut at fraction t from vertex a to vertex b, shared by both half-edges of the edge.
+inline Rivel::Vertex* addCut(Rivel::TetMesh& mesh, int a, int b, double t) {
+    Rivel::HalfEdge* h = mesh.halfEdges.at({a, b});
+    auto* v = new Rivel::Vertex(2);
+    v->order = 1;
+    v->pos = mesh.verts[size_t(a)]->pos + t * (mesh.verts[size_t(b)]->pos - mesh.verts[size_t(a)]->pos);
+    h->cut = h->mate->cut = v;
+    mesh.interfacePoints.push_back(v);
+    return v;
+}
+inline Rivel::Vertex* addPoint(Rivel::TetMesh& mesh, int order, const Rivel::vec3& pos) {
+    auto* v = new Rivel::Vertex(2);
+    v->order = order;
+    v->pos = pos;
+    mesh.interfacePoints.push_back(v);
+    return v;
+}
 
 // Column-order 4x4 products as OpenGL applies them.
 using Mat4 = std::array<double, 16>;
@@ -83,6 +79,65 @@ inline Rivel::vec3 toPixel(const Mat4& M, const Rivel::vec3& p, int W, int H) {
     double c[4];
     for (int r = 0; r < 4; ++r) c[r] = M[size_t(r)] * p.x + M[size_t(4 + r)] * p.y + M[size_t(8 + r)] * p.z + M[size_t(12 + r)];
     return Rivel::vec3((c[0] / c[3] + 1) * 0.5 * W, (1 - c[1] / c[3]) * 0.5 * H, c[3]);
+}
+
+} // namespace RivelTest
+
+#include <functional>
+
+#include "AbstractScalarField.h"
+#include "RivelMesher.h"
+#include "ScalarField.h"
+#include "Volume.h"
+
+namespace RivelTest {
+
+// A material field given as a function of the position.
+class PositionField : public Rivel::AbstractScalarField {
+public:
+    PositionField(const Rivel::BoundingBox& box, std::function<double(const Rivel::vec3&)> f) : m_box(box), m_f(std::move(f)) {}
+    using Rivel::AbstractScalarField::valueAt;
+    double valueAt(double x, double y, double z) const override { return m_f(Rivel::vec3(x, y, z)); }
+    Rivel::BoundingBox bounds() const override { return m_box; }
+
+private:
+    Rivel::BoundingBox m_box;
+    std::function<double(const Rivel::vec3&)> m_f;
+};
+
+// A cube volume of side `side` holding a ball of material 1 (radius r about the centre) in
+// material 0, with a constant sizing grid: input for the mesher's stages.
+struct BallVolume {
+    BallVolume(int side, double r, float sizing)
+        : box(Rivel::vec3(0, 0, 0), Rivel::vec3(side, side, side)),
+          outside(box, [=](const Rivel::vec3& p) { return Rivel::length(p - box.center()) - r; }),
+          inside(box, [=](const Rivel::vec3& p) { return r - Rivel::length(p - box.center()); }),
+          samples(size_t(side) * size_t(side) * size_t(side), sizing),
+          sizingField(samples.data(), side, side, side), volume({&outside, &inside}, side, side, side) {
+        volume.setSizingField(&sizingField);
+    }
+    Rivel::BoundingBox box;
+    PositionField outside, inside;
+    std::vector<float> samples;
+    Rivel::ScalarField<float> sizingField;
+    Rivel::Volume volume;
+};
+
+// Runs the mesher's stages 1 to `last` quietly (stage 7 is skipped when it cannot run yet) and
+// returns the mesh, which the caller then owns.
+inline std::unique_ptr<Rivel::TetMesh> runStages(Rivel::RivelMesher& mesher, int last) {
+    Rivel::TetMesh* mesh = nullptr;
+    capture([&] {
+        mesh = mesher.createBackgroundMesh();
+        if (last >= 2) mesher.buildAdjacency();
+        if (last >= 3) mesher.sampleVolume();
+        if (last >= 4) mesher.computeAlphas();
+        if (last >= 5) mesher.computeInterfaces();
+        if (last >= 6) mesher.generalizeTets();
+        if (last >= 7) mesher.snapsAndWarp();
+        if (last >= 8) mesher.stencilTets();
+    });
+    return std::unique_ptr<Rivel::TetMesh>(mesh);
 }
 
 } // namespace RivelTest

@@ -90,8 +90,9 @@ std::uint8_t channelByte(double c) {
 
 std::array<float, 3> qualityColor(const Tet& tet) {
     float x = tet.minAngle() / 90.0f;
-    // Only degenerate tets fall outside [0, 1]; they count as the worst.
-    if (!(x >= 0.0f) || x > 1.0f) x = x > 1.0f ? 1.0f : 0.0f;
+    // No tet has a smallest dihedral angle above 90 degrees: a value outside [0, 1] (or NaN) comes
+    // from a degenerate tet, which counts as the worst.
+    if (!(x >= 0.0f && x <= 1.0f)) x = 0.0f;
     return {0.3f * x + (1.0f - x), 0.3f * (1.0f - x) + x, 0.0f};
 }
 

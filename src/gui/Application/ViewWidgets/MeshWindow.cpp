@@ -4,6 +4,7 @@
 #include "MeshWindow.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 #include <algorithm>
 #include <cstring>
@@ -97,7 +98,7 @@ MeshWindow::MeshWindow(QObject* parent)
       m_currentVertex(0), m_currentEdge(0), m_currentFace(0), m_lastX(0), m_lastY(0), m_cutsColor{},
       m_clipPlane{0, 0, 0, 0}, m_cutsVbo(0), m_violationVbo(0), m_faceVbos{0, 0, 0}, m_faceVertexCount(0),
       m_cutCount(0), m_violationLineCount(0), m_particles(nullptr), m_program(0), m_vertexShader(0),
-      m_fragmentShader(0), m_glReady(false), m_buffersDirty(false), m_glContext(nullptr),
+      m_fragmentShader(0), m_gl(nullptr), m_glReady(false), m_buffersDirty(false), m_glContext(nullptr),
       m_frustum(frustumFor(width(), height())) {
     QSurfaceFormat f = format();
     f.setSamples(4);
@@ -118,7 +119,7 @@ MeshWindow::MeshWindow(QObject* parent)
 MeshWindow::~MeshWindow() {
     // The context goes with the base class; its destruction signal must not reach this half-gone
     // window.
-    if (m_glContext) disconnect(m_glContext, nullptr, this, nullptr);
+    if (m_glContext) disconnect(m_glContext.data(), nullptr, this, nullptr);
     releaseGL();
     delete m_camera;
 }
@@ -228,25 +229,25 @@ void MeshWindow::update_vbos() {
 
 void MeshWindow::uploadFaces(const MeshBuffers::FaceBuffer& faces) {
     auto upload = [this](GLuint buffer, size_t bytes, const void* data) {
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), bytes ? data : nullptr, GL_STATIC_DRAW);
+        m_gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        m_gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), bytes ? data : nullptr, GL_STATIC_DRAW);
     };
     upload(m_faceVbos[0], faces.positions.size() * sizeof(float), faces.positions.data());
     upload(m_faceVbos[1], faces.colors.size(), faces.colors.data());
     upload(m_faceVbos[2], faces.normals.size() * sizeof(float), faces.normals.data());
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void MeshWindow::uploadCuts(const MeshBuffers::CutBuffer& cuts, bool withSegments) {
-    glBindBuffer(GL_ARRAY_BUFFER, m_cutsVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cuts.points.size() * sizeof(float)),
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_cutsVbo);
+    m_gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cuts.points.size() * sizeof(float)),
                  cuts.points.empty() ? nullptr : cuts.points.data(), GL_STATIC_DRAW);
     if (withSegments) {
-        glBindBuffer(GL_ARRAY_BUFFER, m_violationVbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cuts.segments.size() * sizeof(float)),
+        m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_violationVbo);
+        m_gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cuts.segments.size() * sizeof(float)),
                      cuts.segments.empty() ? nullptr : cuts.segments.data(), GL_STATIC_DRAW);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void MeshWindow::build_bkgrnd_vbos() {
@@ -272,10 +273,10 @@ void MeshWindow::build_bkgrnd_vbos() {
         }
         return;
     }
-    while (glGetError() != GL_NO_ERROR) {
+    while (m_gl->glGetError() != GL_NO_ERROR) {
     } // only the upload's own errors count
     uploadFaces(faces);
-    GLenum error = glGetError();
+    GLenum error = m_gl->glGetError();
     if (error != GL_NO_ERROR) {
         std::cerr << "Failed to upload background mesh data to VBOS. Disabling OpenGL Rendering." << std::endl;
         switch (error) {
@@ -322,25 +323,26 @@ void MeshWindow::initializeGL() {
     // of the old context are gone with it, and one context never gets two sets.
     if (m_glContext == context() && m_glReady) releaseGL();
     if (m_glContext != context()) {
-        if (m_glContext) disconnect(m_glContext, nullptr, this, nullptr);
+        if (m_glContext) disconnect(m_glContext.data(), nullptr, this, nullptr);
         m_glContext = context();
-        connect(m_glContext, &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGL(); });
+        connect(m_glContext.data(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGL(); });
     }
-    if (!initializeOpenGLFunctions()) {
+    m_gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_0>(context());
+    if (!m_gl) {
         std::cerr << "OpenGL 2.0 is not available. Disabling OpenGL Rendering." << std::endl;
         m_renderingDisabled = true;
         return;
     }
-    glClearColor(1, 1, 1, 1);
-    glShadeModel(GL_SMOOTH);
-    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-    glEnable(GL_BLEND);
-    glEnable(GL_LINE_SMOOTH);
-    glEnable(GL_POLYGON_SMOOTH);
-    glEnable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_BLEND); // the overlays blend where they need it
+    m_gl->glClearColor(1, 1, 1, 1);
+    m_gl->glShadeModel(GL_SMOOTH);
+    m_gl->glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    m_gl->glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    m_gl->glEnable(GL_BLEND);
+    m_gl->glEnable(GL_LINE_SMOOTH);
+    m_gl->glEnable(GL_POLYGON_SMOOTH);
+    m_gl->glEnable(GL_DEPTH_TEST);
+    m_gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl->glDisable(GL_BLEND); // the overlays blend where they need it
     m_glReady = true;
     setup_vbos();
     initializeShaders();
@@ -351,12 +353,12 @@ void MeshWindow::setup_vbos() {
     m_cutCount = 0;
     m_violationLineCount = 0; // a fresh buffer holds no segments
     m_faceVbos[0] = m_faceVbos[1] = m_faceVbos[2] = 0;
-    while (glGetError() != GL_NO_ERROR) {
+    while (m_gl->glGetError() != GL_NO_ERROR) {
     }
-    glGenBuffers(3, m_faceVbos);
-    glGenBuffers(1, &m_cutsVbo);
-    glGenBuffers(1, &m_violationVbo);
-    if (glGetError() != GL_NO_ERROR) {
+    m_gl->glGenBuffers(3, m_faceVbos);
+    m_gl->glGenBuffers(1, &m_cutsVbo);
+    m_gl->glGenBuffers(1, &m_violationVbo);
+    if (m_gl->glGetError() != GL_NO_ERROR) {
         std::cerr << "Failed to set up OpenGL VBOS. Disabling OpenGL Rendering." << std::endl;
         m_renderingDisabled = true;
         return;
@@ -366,21 +368,21 @@ void MeshWindow::setup_vbos() {
 }
 
 void MeshWindow::initializeShaders() {
-    m_program = glCreateProgram();
-    m_vertexShader = glCreateShader(GL_VERTEX_SHADER);
-    m_fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
+    m_program = m_gl->glCreateProgram();
+    m_vertexShader = m_gl->glCreateShader(GL_VERTEX_SHADER);
+    m_fragmentShader = m_gl->glCreateShader(GL_FRAGMENT_SHADER);
     const char* vert = default_vert;
     const char* frag = default_frag;
-    glShaderSource(m_vertexShader, 1, &vert, &default_vert_len);
-    glShaderSource(m_fragmentShader, 1, &frag, &default_frag_len);
-    glCompileShader(m_vertexShader);
-    glCompileShader(m_fragmentShader);
-    glAttachShader(m_program, m_vertexShader);
-    glAttachShader(m_program, m_fragmentShader);
-    glLinkProgram(m_program);
+    m_gl->glShaderSource(m_vertexShader, 1, &vert, &default_vert_len);
+    m_gl->glShaderSource(m_fragmentShader, 1, &frag, &default_frag_len);
+    m_gl->glCompileShader(m_vertexShader);
+    m_gl->glCompileShader(m_fragmentShader);
+    m_gl->glAttachShader(m_program, m_vertexShader);
+    m_gl->glAttachShader(m_program, m_fragmentShader);
+    m_gl->glLinkProgram(m_program);
     char log[256] = {};
     GLsizei length = 0;
-    glGetProgramInfoLog(m_program, 255, &length, log);
+    m_gl->glGetProgramInfoLog(m_program, 255, &length, log);
     std::cout << std::string(log, size_t(std::clamp(length, 0, 255))) << std::endl;
 }
 
@@ -388,12 +390,12 @@ void MeshWindow::releaseGL() {
     if (!m_glReady) return;
     MeshWindowGLScope gl(this);
     if (gl.ok()) {
-        glDeleteBuffers(3, m_faceVbos);
-        glDeleteBuffers(1, &m_cutsVbo);
-        glDeleteBuffers(1, &m_violationVbo);
-        if (m_program) glDeleteProgram(m_program);
-        if (m_vertexShader) glDeleteShader(m_vertexShader);
-        if (m_fragmentShader) glDeleteShader(m_fragmentShader);
+        m_gl->glDeleteBuffers(3, m_faceVbos);
+        m_gl->glDeleteBuffers(1, &m_cutsVbo);
+        m_gl->glDeleteBuffers(1, &m_violationVbo);
+        if (m_program) m_gl->glDeleteProgram(m_program);
+        if (m_vertexShader) m_gl->glDeleteShader(m_vertexShader);
+        if (m_fragmentShader) m_gl->glDeleteShader(m_fragmentShader);
     }
     m_faceVbos[0] = m_faceVbos[1] = m_faceVbos[2] = 0;
     m_cutsVbo = m_violationVbo = 0;
@@ -412,14 +414,14 @@ std::array<double, 6> MeshWindow::frustumFor(int width, int height) {
 }
 
 void MeshWindow::applyProjection() {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(m_frustum[0], m_frustum[1], m_frustum[2], m_frustum[3], m_frustum[4], m_frustum[5]);
+    m_gl->glMatrixMode(GL_PROJECTION);
+    m_gl->glLoadIdentity();
+    m_gl->glFrustum(m_frustum[0], m_frustum[1], m_frustum[2], m_frustum[3], m_frustum[4], m_frustum[5]);
 }
 
 void MeshWindow::resizeGL(int width, int height) {
     const qreal ratio = devicePixelRatio();
-    glViewport(0, 0, GLsizei(width * ratio), GLsizei(height * ratio));
+    m_gl->glViewport(0, 0, GLsizei(width * ratio), GLsizei(height * ratio));
     if (m_cameraType == 1)
         if (auto* ball = dynamic_cast<TrackballCamera*>(m_camera)) ball->setBallSize(width, height);
     m_frustum = frustumFor(width, height);

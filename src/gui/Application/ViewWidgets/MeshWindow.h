@@ -4,6 +4,8 @@
 // buffers (updateMesh) when the set of drawn faces changes, and for a repaint (updateGL).
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLWidget>
+#include <QOpenGLContext>
+#include <QPointer>
 #include <array>
 #include <string>
 #include <unordered_set>
@@ -22,7 +24,6 @@ class TetMesh;
 class Volume;
 } // namespace Rivel
 class Camera;
-class QOpenGLContext;
 
 // Colour of the cut points in a new window.
 extern const float DefaultCutsColor[4];
@@ -34,7 +35,7 @@ extern bool ctrl_down;
 // The names of the star modes 0 to 3, as the M key reports them.
 extern const char* const starModeString[4];
 
-class MeshWindow : public QOpenGLWidget, protected QOpenGLFunctions_2_0 {
+class MeshWindow : public QOpenGLWidget {
     Q_OBJECT
 
 public:
@@ -149,10 +150,13 @@ private:
     void drawStarFill(const std::vector<Rivel::vec3>& triangles);
     void drawStarOutline(const std::vector<Rivel::vec3>& triangles);
 
+    // The OpenGL 2.0 function table of the current context; owned by that context.
+    QOpenGLFunctions_2_0* m_gl;
     bool m_glReady;      // GL functions resolved and objects created in the current context
     bool m_buffersDirty; // a rebuild was asked for before the GL context existed
     bool m_contextCurrentByUs;
-    QOpenGLContext* m_glContext; // the context the GL objects belong to
+    // The context the GL objects belong to; it clears itself when Qt deletes that context.
+    QPointer<QOpenGLContext> m_glContext;
     std::array<double, 6> m_frustum;
     // Tets already reported as skipped by the polytope overlay since the last rebuild, so that a
     // frame repeated on every mouse move does not repeat the line.

@@ -46,24 +46,24 @@ void MeshWindow::paintGL() {
         m_buffersDirty = false;
         update_vbos();
     }
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    m_gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m_renderingDisabled) return;
 
     applyProjection();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glMultMatrixf(m_camera->viewMatrix());
+    m_gl->glMatrixMode(GL_MODELVIEW);
+    m_gl->glLoadIdentity();
+    m_gl->glMultMatrixf(m_camera->viewMatrix());
     if (m_cameraType == 1)
         if (auto* ball = dynamic_cast<TrackballCamera*>(m_camera)) {
             // The model turns about the volume's centre (the origin without a volume): R0 first,
             // then the trackball's rotation.
             vec3 c = m_volume ? m_volume->bounds().center() : vec3();
-            if (m_volume) glTranslatef(float(c.x), float(c.y), float(c.z));
+            if (m_volume) m_gl->glTranslatef(float(c.x), float(c.y), float(c.z));
             QMatrix4x4 rotation;
             rotation.rotate(ball->rot());
-            glMultMatrixf(rotation.constData());
-            glMultMatrixf(R0);
-            if (m_volume) glTranslatef(-float(c.x), -float(c.y), -float(c.z));
+            m_gl->glMultMatrixf(rotation.constData());
+            m_gl->glMultMatrixf(R0);
+            if (m_volume) m_gl->glTranslatef(-float(c.x), -float(c.y), -float(c.z));
         }
 
     if (m_mesh) {
@@ -71,26 +71,26 @@ void MeshWindow::paintGL() {
         if (m_showCuts) drawCuts();
     }
     if (m_volume && m_showBBox) {
-        glColor4f(0, 0, 0, 0.9f);
-        glEnable(GL_LINE_SMOOTH);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glLineWidth(2);
+        m_gl->glColor4f(0, 0, 0, 0.9f);
+        m_gl->glEnable(GL_LINE_SMOOTH);
+        m_gl->glEnable(GL_BLEND);
+        m_gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        m_gl->glLineWidth(2);
         drawBox(m_volume->bounds());
-        glDisable(GL_LINE_SMOOTH);
-        glDisable(GL_BLEND);
+        m_gl->glDisable(GL_LINE_SMOOTH);
+        m_gl->glDisable(GL_BLEND);
     }
     if (m_mesh) {
         if (m_showEdges) drawEdges();
         if (m_showCuts) drawCuts();
-        glLineWidth(3);
-        glColor3f(0, 0, 0);
-        glBegin(GL_LINES);
+        m_gl->glLineWidth(3);
+        m_gl->glColor3f(0, 0, 0);
+        m_gl->glBegin(GL_LINES);
         for (size_t i = 0; i + 1 < badEdges.size(); i += 2) {
-            glVertex3d(badEdges[i].x, badEdges[i].y, badEdges[i].z);
-            glVertex3d(badEdges[i + 1].x, badEdges[i + 1].y, badEdges[i + 1].z);
+            m_gl->glVertex3d(badEdges[i].x, badEdges[i].y, badEdges[i].z);
+            m_gl->glVertex3d(badEdges[i + 1].x, badEdges[i + 1].y, badEdges[i + 1].z);
         }
-        glEnd();
+        m_gl->glEnd();
     }
     switch (m_starMode) {
     case 3: drawFaceStar(m_currentFace); break;
@@ -103,13 +103,13 @@ void MeshWindow::paintGL() {
     if (m_clippingOn && m_clippingSliderDown) drawClippingPlane();
     if (m_showParticles) {
         drawParticles();
-        glDisable(GL_LIGHTING);
-        glPointSize(5);
-        glColor3f(0.4f, 0.1f, 0.05f);
-        glBegin(GL_POINTS);
-        for (const vec3& p : viol_point_list) glVertex3d(p.x, p.y, p.z);
-        glEnd();
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        m_gl->glDisable(GL_LIGHTING);
+        m_gl->glPointSize(5);
+        m_gl->glColor3f(0.4f, 0.1f, 0.05f);
+        m_gl->glBegin(GL_POINTS);
+        for (const vec3& p : viol_point_list) m_gl->glVertex3d(p.x, p.y, p.z);
+        m_gl->glEnd();
+        m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         for (size_t k = 0; k < viol_plane_list.size() && k < viol_point_list.size(); ++k) {
             const vec3& n = viol_plane_list[k].n;
             const vec3 X(1, 0, 0), Y(0, 1, 0);
@@ -119,124 +119,124 @@ void MeshWindow::paintGL() {
             const vec3& q = viol_point_list[k];
             const vec3 corners[4] = {q + 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 - 0.2 * e2,
                                      q + 0.2 * e1 - 0.2 * e2};
-            glBegin(GL_QUADS);
-            for (const vec3& c : corners) glVertex3d(c.x, c.y, c.z);
-            glEnd();
+            m_gl->glBegin(GL_QUADS);
+            for (const vec3& c : corners) m_gl->glVertex3d(c.x, c.y, c.z);
+            m_gl->glEnd();
         }
-        glEnable(GL_LIGHTING);
+        m_gl->glEnable(GL_LIGHTING);
     }
 }
 
 void MeshWindow::drawFaces() {
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1, 1);
-    glDisable(GL_LIGHTING);
-    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[0]);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[1]);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[2]);
-    glNormalPointer(GL_FLOAT, 0, nullptr);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glUseProgram(m_program);
-    glDrawArrays(GL_TRIANGLES, 0, m_faceVertexCount);
-    glUseProgram(0);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glEnable(GL_LIGHTING);
+    m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    m_gl->glEnable(GL_POLYGON_OFFSET_FILL);
+    m_gl->glPolygonOffset(1, 1);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[0]);
+    m_gl->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[1]);
+    m_gl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[2]);
+    m_gl->glNormalPointer(GL_FLOAT, 0, nullptr);
+    m_gl->glEnableClientState(GL_VERTEX_ARRAY);
+    m_gl->glEnableClientState(GL_COLOR_ARRAY);
+    m_gl->glEnableClientState(GL_NORMAL_ARRAY);
+    m_gl->glUseProgram(m_program);
+    m_gl->glDrawArrays(GL_TRIANGLES, 0, m_faceVertexCount);
+    m_gl->glUseProgram(0);
+    m_gl->glDisableClientState(GL_VERTEX_ARRAY);
+    m_gl->glDisableClientState(GL_COLOR_ARRAY);
+    m_gl->glDisableClientState(GL_NORMAL_ARRAY);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl->glDisable(GL_POLYGON_OFFSET_FILL);
+    m_gl->glEnable(GL_LIGHTING);
 }
 
 void MeshWindow::drawEdges() {
-    glColor4f(0, 0, 0, 0.2f);
-    glEnable(GL_LINE_SMOOTH);
-    glEnable(GL_BLEND);
-    glDisable(GL_LIGHTING);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glLineWidth(1.5f);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[0]);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glDrawArrays(GL_TRIANGLES, 0, m_faceVertexCount);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnable(GL_LIGHTING);
-    glDisable(GL_LINE_SMOOTH);
-    glDisable(GL_BLEND);
+    m_gl->glColor4f(0, 0, 0, 0.2f);
+    m_gl->glEnable(GL_LINE_SMOOTH);
+    m_gl->glEnable(GL_BLEND);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl->glLineWidth(1.5f);
+    m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_faceVbos[0]);
+    m_gl->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl->glEnableClientState(GL_VERTEX_ARRAY);
+    m_gl->glDrawArrays(GL_TRIANGLES, 0, m_faceVertexCount);
+    m_gl->glDisableClientState(GL_VERTEX_ARRAY);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl->glEnable(GL_LIGHTING);
+    m_gl->glDisable(GL_LINE_SMOOTH);
+    m_gl->glDisable(GL_BLEND);
 }
 
 void MeshWindow::drawCuts() {
-    glDisable(GL_LIGHTING);
-    glColor4fv(m_cutsColor);
-    glPointSize(4);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, m_cutsVbo);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    glDrawArrays(GL_POINTS, 0, m_cutCount);
-    glColor4f(1, 0.5f, 0.5f, 1);
-    glBindBuffer(GL_ARRAY_BUFFER, m_violationVbo);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    glDrawArrays(GL_LINES, 0, 2 * m_violationLineCount);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glColor4fv(m_cutsColor);
+    m_gl->glPointSize(4);
+    m_gl->glEnableClientState(GL_VERTEX_ARRAY);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_cutsVbo);
+    m_gl->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl->glDrawArrays(GL_POINTS, 0, m_cutCount);
+    m_gl->glColor4f(1, 0.5f, 0.5f, 1);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_violationVbo);
+    m_gl->glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl->glDrawArrays(GL_LINES, 0, 2 * m_violationLineCount);
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl->glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void MeshWindow::drawBox(const Rivel::BoundingBox& box) {
     const float x = float(box.size.x), y = float(box.size.y), z = float(box.size.z);
-    glPushMatrix();
-    glTranslated(box.origin.x, box.origin.y, box.origin.z);
-    glBegin(GL_LINES);
+    m_gl->glPushMatrix();
+    m_gl->glTranslated(box.origin.x, box.origin.y, box.origin.z);
+    m_gl->glBegin(GL_LINES);
     for (float h : {0.0f, z}) { // the faces z = 0 and z = size.z
-        glVertex3f(0, 0, h), glVertex3f(x, 0, h);
-        glVertex3f(x, 0, h), glVertex3f(x, y, h);
-        glVertex3f(x, y, h), glVertex3f(0, y, h);
-        glVertex3f(0, y, h), glVertex3f(0, 0, h);
+        m_gl->glVertex3f(0, 0, h), m_gl->glVertex3f(x, 0, h);
+        m_gl->glVertex3f(x, 0, h), m_gl->glVertex3f(x, y, h);
+        m_gl->glVertex3f(x, y, h), m_gl->glVertex3f(0, y, h);
+        m_gl->glVertex3f(0, y, h), m_gl->glVertex3f(0, 0, h);
     }
     for (float px : {0.0f, x})
-        for (float py : {0.0f, y}) glVertex3f(px, py, 0), glVertex3f(px, py, z);
-    glEnd();
-    glPopMatrix();
+        for (float py : {0.0f, y}) m_gl->glVertex3f(px, py, 0), m_gl->glVertex3f(px, py, z);
+    m_gl->glEnd();
+    m_gl->glPopMatrix();
 }
 
 void MeshWindow::drawStarFill(const std::vector<vec3>& triangles) {
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1, 1);
-    glBegin(GL_TRIANGLES);
+    m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    m_gl->glEnable(GL_POLYGON_OFFSET_FILL);
+    m_gl->glPolygonOffset(1, 1);
+    m_gl->glBegin(GL_TRIANGLES);
     for (size_t i = 0; i < triangles.size(); ++i) {
         float j = float(i % 3) / 2.0f; // corner j of each face: (j/2, 1 - j/2, 1)
-        glColor3f(j, 1 - j, 1);
-        glVertex3d(triangles[i].x, triangles[i].y, triangles[i].z);
+        m_gl->glColor3f(j, 1 - j, 1);
+        m_gl->glVertex3d(triangles[i].x, triangles[i].y, triangles[i].z);
     }
-    glEnd();
+    m_gl->glEnd();
 }
 
 void MeshWindow::drawStarOutline(const std::vector<vec3>& triangles) {
-    glColor3f(0, 0, 0);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glBegin(GL_TRIANGLES);
-    for (const vec3& p : triangles) glVertex3d(p.x, p.y, p.z);
-    glEnd();
+    m_gl->glColor3f(0, 0, 0);
+    m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    m_gl->glBegin(GL_TRIANGLES);
+    for (const vec3& p : triangles) m_gl->glVertex3d(p.x, p.y, p.z);
+    m_gl->glEnd();
 }
 
 void MeshWindow::drawVertexStar(int i) {
     if (!m_mesh) return;
     MeshBuffers::Star star = MeshBuffers::vertexStar(*m_mesh, i);
     if (!star.valid) return;
-    glPointSize(4);
-    glColor4f(0, 0, 0, 1);
-    glBegin(GL_POINTS);
-    for (const vec3& p : star.points) glVertex3d(p.x, p.y, p.z);
-    glEnd();
-    glDisable(GL_LIGHTING);
+    m_gl->glPointSize(4);
+    m_gl->glColor4f(0, 0, 0, 1);
+    m_gl->glBegin(GL_POINTS);
+    for (const vec3& p : star.points) m_gl->glVertex3d(p.x, p.y, p.z);
+    m_gl->glEnd();
+    m_gl->glDisable(GL_LIGHTING);
     drawStarFill(star.triangles);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    m_gl->glDisable(GL_POLYGON_OFFSET_FILL);
     drawStarOutline(star.triangles);
 }
 
@@ -244,58 +244,58 @@ void MeshWindow::drawEdgeStar(int e) {
     if (!m_mesh) return;
     MeshBuffers::Star star = MeshBuffers::edgeStar(*m_mesh, e);
     if (!star.valid) return;
-    glDisable(GL_LIGHTING);
-    glColor3f(0, 0.5f, 0);
-    glBegin(GL_LINES);
-    for (const vec3& p : star.lines) glVertex3d(p.x, p.y, p.z);
-    glEnd();
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glColor3f(0, 0.5f, 0);
+    m_gl->glBegin(GL_LINES);
+    for (const vec3& p : star.lines) m_gl->glVertex3d(p.x, p.y, p.z);
+    m_gl->glEnd();
     drawStarFill(star.triangles);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    m_gl->glDisable(GL_POLYGON_OFFSET_FILL);
     drawStarOutline(star.triangles);
-    glBegin(GL_TRIANGLES); // still in line mode, black
-    for (const vec3& p : star.tetTriangles) glVertex3d(p.x, p.y, p.z);
-    glEnd();
+    m_gl->glBegin(GL_TRIANGLES); // still in line mode, black
+    for (const vec3& p : star.tetTriangles) m_gl->glVertex3d(p.x, p.y, p.z);
+    m_gl->glEnd();
 }
 
 void MeshWindow::drawFaceStar(int f) {
     if (!m_mesh) return;
     MeshBuffers::Star star = MeshBuffers::faceStar(*m_mesh, f);
     if (!star.valid) return;
-    glDisable(GL_LIGHTING);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1, 1);
-    glColor3f(0.6f, 0.6f, 1);
-    glBegin(GL_TRIANGLES);
-    for (const vec3& p : star.triangles) glVertex3d(p.x, p.y, p.z);
-    glEnd();
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    m_gl->glEnable(GL_POLYGON_OFFSET_FILL);
+    m_gl->glPolygonOffset(1, 1);
+    m_gl->glColor3f(0.6f, 0.6f, 1);
+    m_gl->glBegin(GL_TRIANGLES);
+    for (const vec3& p : star.triangles) m_gl->glVertex3d(p.x, p.y, p.z);
+    m_gl->glEnd();
+    m_gl->glDisable(GL_POLYGON_OFFSET_FILL);
     drawStarOutline(star.triangles);
-    glBegin(GL_LINES);
-    for (const vec3& p : star.lines) glVertex3d(p.x, p.y, p.z);
-    glEnd();
+    m_gl->glBegin(GL_LINES);
+    for (const vec3& p : star.lines) m_gl->glVertex3d(p.x, p.y, p.z);
+    m_gl->glEnd();
 }
 
 void MeshWindow::drawViolationPolytopesForVertices() {
     // A window without a mesher (an imported mesh) has no alphas to show.
     if (!m_mesher || !m_mesher->alphasComputed() || !m_mesh || m_mesh->verts.empty()) return;
     for (size_t i = 0; i < m_mesh->verts.size(); ++i) {
-        glColor3f(1, 0.5f, 0.5f);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1, 1);
+        m_gl->glColor3f(1, 0.5f, 0.5f);
+        m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        m_gl->glEnable(GL_POLYGON_OFFSET_FILL);
+        m_gl->glPolygonOffset(1, 1);
         drawViolationPolytopeForVertex(int(i));
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glColor3f(0, 0, 0);
-        glEnable(GL_LINE_SMOOTH);
-        glEnable(GL_BLEND);
-        glDisable(GL_LIGHTING);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glLineWidth(1);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        m_gl->glDisable(GL_POLYGON_OFFSET_FILL);
+        m_gl->glColor3f(0, 0, 0);
+        m_gl->glEnable(GL_LINE_SMOOTH);
+        m_gl->glEnable(GL_BLEND);
+        m_gl->glDisable(GL_LIGHTING);
+        m_gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        m_gl->glLineWidth(1);
+        m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         drawViolationPolytopeForVertex(int(i));
-        glDisable(GL_LINE_SMOOTH);
-        glDisable(GL_BLEND);
+        m_gl->glDisable(GL_LINE_SMOOTH);
+        m_gl->glDisable(GL_BLEND);
     }
 }
 
@@ -308,69 +308,69 @@ void MeshWindow::drawViolationPolytopeForVertex(int i) {
         if (m_reportedPolytopeTets.insert(t).second)
             std::cerr << "PROBLEM! tet " << (t ? t->index : -1) << " around vertex " << i
                       << " does not have three edges at it; its polytope corner is not drawn." << std::endl;
-    glDisable(GL_LIGHTING);
-    glBegin(GL_TRIANGLES);
-    for (const vec3& p : polytope.corners) glVertex3d(p.x, p.y, p.z);
-    glEnd();
-    glEnable(GL_LIGHTING);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glBegin(GL_TRIANGLES);
+    for (const vec3& p : polytope.corners) m_gl->glVertex3d(p.x, p.y, p.z);
+    m_gl->glEnd();
+    m_gl->glEnable(GL_LIGHTING);
 }
 
 void MeshWindow::drawClippingPlane() {
     const std::array<vec3, 4> P = MeshBuffers::clippingQuad(m_clipPlane, m_dataBounds);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(0.5f, 0.5f, 0.5f, 0.3f);
-    glBegin(GL_TRIANGLES);
-    for (int k : {0, 1, 2, 2, 3, 0}) glVertex3d(P[size_t(k)].x, P[size_t(k)].y, P[size_t(k)].z);
-    glEnd();
-    glDisable(GL_BLEND);
+    m_gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glEnable(GL_BLEND);
+    m_gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl->glColor4f(0.5f, 0.5f, 0.5f, 0.3f);
+    m_gl->glBegin(GL_TRIANGLES);
+    for (int k : {0, 1, 2, 2, 3, 0}) m_gl->glVertex3d(P[size_t(k)].x, P[size_t(k)].y, P[size_t(k)].z);
+    m_gl->glEnd();
+    m_gl->glDisable(GL_BLEND);
 }
 
 void MeshWindow::drawParticles() {
-    glDisable(GL_LIGHTING);
-    glPointSize(5);
-    glColor3f(0.4f, 0.6f, 1);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glPointSize(5);
+    m_gl->glColor3f(0.4f, 0.6f, 1);
     if (m_particles) {
-        glBegin(GL_POINTS);
-        for (const vec3& p : *m_particles) glVertex3d(p.x, p.y, p.z);
-        glEnd();
+        m_gl->glBegin(GL_POINTS);
+        for (const vec3& p : *m_particles) m_gl->glVertex3d(p.x, p.y, p.z);
+        m_gl->glEnd();
     }
-    glEnable(GL_LIGHTING);
+    m_gl->glEnable(GL_LIGHTING);
 }
 
 void MeshWindow::drawTree() {
     if (!m_mesher || !m_mesher->getTree()) return;
-    glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
+    m_gl->glDisable(GL_LIGHTING);
+    m_gl->glEnable(GL_BLEND);
     drawOTCell(m_mesher->getTree()->root());
-    glDisable(GL_BLEND);
-    glEnable(GL_LIGHTING);
+    m_gl->glDisable(GL_BLEND);
+    m_gl->glEnable(GL_LIGHTING);
 }
 
 void MeshWindow::drawOTCell(Rivel::OTCell* cell) {
     if (!cell) return;
     const float* c = MeshBuffers::colorForLabel(cell->level % 8); // level 7 wraps to the first row
-    glColor3f(c[0], c[1], c[2]);
+    m_gl->glColor3f(c[0], c[1], c[2]);
     drawBox(cell->bounds);
     for (Rivel::OTCell* child : cell->children) drawOTCell(child);
 }
 
 void MeshWindow::drawFacesWithSSAO() {
-    glViewport(0, 0, 512, 512);
-    glDisable(GL_TEXTURE_2D);
+    m_gl->glViewport(0, 0, 512, 512);
+    m_gl->glDisable(GL_TEXTURE_2D);
     context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    glClearColor(1, 0, 0, 0.5f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
+    m_gl->glClearColor(1, 0, 0, 0.5f);
+    m_gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    m_gl->glLoadIdentity();
     drawFaces();
-    glEnable(GL_TEXTURE_2D);
-    glClearColor(1, 1, 1, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, 512, 512);
-    glLoadIdentity();
-    glDisable(GL_TEXTURE_2D);
+    m_gl->glEnable(GL_TEXTURE_2D);
+    m_gl->glClearColor(1, 1, 1, 0);
+    m_gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    m_gl->glViewport(0, 0, 512, 512);
+    m_gl->glLoadIdentity();
+    m_gl->glDisable(GL_TEXTURE_2D);
 }
 
 void MeshWindow::initializeSSAO() {}
