@@ -7,7 +7,9 @@
 using Rivel::BoundingBox;
 using Rivel::vec3;
 
-float blobby::randf() { return float(double(std::rand()) * (1.0 / 2147483648.0)); }
+float blobby::randf() {
+    return float(double(std::rand()) * (1.0 / 2147483648.0));
+}
 
 void getorthobasis(vec3& v, vec3& u, vec3& w) {
     if (std::fabs(v.x) > std::fabs(v.y)) {
@@ -48,7 +50,9 @@ SphereField::SphereField(const vec3& center, float radius, const BoundingBox& bo
 
 SphereField::~SphereField() {}
 
-double SphereField::valueAt(const vec3& p) const { return double(m_radius) - length(p - m_center); }
+double SphereField::valueAt(const vec3& p) const {
+    return double(m_radius) - length(p - m_center);
+}
 
 // ---- plane
 
@@ -57,8 +61,8 @@ PlaneField::PlaneField(double a, double b, double c, double d)
       m_offset(d) {}
 
 PlaneField::PlaneField(const vec3& n, double d)
-    : Rivel::ScalarField<float>(nullptr, 0, 0, 0), m_box(vec3(0, 0, 0), vec3(0, 0, 0)), m_normal(normalize(n)),
-      m_offset(d) {}
+    : Rivel::ScalarField<float>(nullptr, 0, 0, 0), m_box(vec3(0, 0, 0), vec3(0, 0, 0)),
+      m_normal(normalize(n)), m_offset(d) {}
 
 PlaneField::PlaneField(const vec3& n, const vec3& p)
     : Rivel::ScalarField<float>(nullptr, 0, 0, 0), m_box(vec3(0, 0, 0), vec3(0, 0, 0)), m_normal(n),
@@ -70,15 +74,20 @@ PlaneField::PlaneField(const vec3& p1, const vec3& p2, const vec3& p3)
 
 PlaneField::~PlaneField() {}
 
-double PlaneField::valueAt(const vec3& p) const { return (dot(m_normal, p) + m_offset) / length(m_normal); }
+double PlaneField::valueAt(const vec3& p) const {
+    return (dot(m_normal, p) + m_offset) / length(m_normal);
+}
 
 // ---- sizing variants
 
-PlaneSizingField::PlaneSizingField(const PlaneField* plane) : Rivel::ScalarField<float>(nullptr, 0, 0, 0), m_plane(plane) {}
+PlaneSizingField::PlaneSizingField(const PlaneField* plane)
+    : Rivel::ScalarField<float>(nullptr, 0, 0, 0), m_plane(plane) {}
 
 PlaneSizingField::~PlaneSizingField() {}
 
-double PlaneSizingField::valueAt(const vec3& p) const { return std::max(std::fabs(m_plane->valueAt(p)), 0.5); }
+double PlaneSizingField::valueAt(const vec3& p) const {
+    return std::max(std::fabs(m_plane->valueAt(p)), 0.5);
+}
 
 SphereSizingField::SphereSizingField(const SphereField* sphere)
     : Rivel::ScalarField<float>(nullptr, 0, 0, 0), m_sphere(sphere) {}

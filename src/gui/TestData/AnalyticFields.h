@@ -48,9 +48,9 @@ public:
 // empty until setBounds.
 class PlaneField : public Rivel::ScalarField<float> {
 public:
-    PlaneField(double a, double b, double c, double d);                            // normal (a, b, c) as given
-    PlaneField(const Rivel::vec3& n, double d);                                    // normal normalized
-    PlaneField(const Rivel::vec3& n, const Rivel::vec3& p);                        // through p, normal as given
+    PlaneField(double a, double b, double c, double d);     // normal (a, b, c) as given
+    PlaneField(const Rivel::vec3& n, double d);             // normal normalized
+    PlaneField(const Rivel::vec3& n, const Rivel::vec3& p); // through p, normal as given
     PlaneField(const Rivel::vec3& p1, const Rivel::vec3& p2, const Rivel::vec3& p3); // through three points
     ~PlaneField() override;
 

@@ -6,7 +6,15 @@
 #include <QString>
 #include <string>
 
-inline QString fromObjectName(const std::string& name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
-inline std::string toObjectName(const QString& name) { return name.toUtf8().toStdString(); }
-inline std::string toFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-inline QString fromFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+inline QString fromObjectName(const std::string& name) {
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+inline std::string toObjectName(const QString& name) {
+    return name.toUtf8().toStdString();
+}
+inline std::string toFileName(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+inline QString fromFileName(const std::string& name) {
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}

@@ -48,7 +48,9 @@ bool reportDimension(const Nrrd* nrrd) {
 }
 
 // A spacing as the field's scale takes it: unset is 1.
-float scaleOf(double spacing) { return std::isnan(spacing) ? 1.0f : float(spacing); }
+float scaleOf(double spacing) {
+    return std::isnan(spacing) ? 1.0f : float(spacing);
+}
 
 // What a three-dimensional header holds that no float grid can be made of: an element type
 // without a float conversion, more samples than a grid indexes, a spacing (in the single
@@ -94,8 +96,8 @@ GridSize sizeOf(const Nrrd* nrrd) {
 Rivel::ScalarField<float>* newGrid(const GridSize& size, const std::string& path) {
     float* samples = new (std::nothrow) float[size.count() ? size.count() : 1];
     if (!samples) {
-        std::cerr << "Fatal Error: not enough memory for the " << size.count() << " samples of " << path << "."
-                  << std::endl;
+        std::cerr << "Fatal Error: not enough memory for the " << size.count() << " samples of " << path
+                  << "." << std::endl;
         return nullptr;
     }
     return new Rivel::ScalarField<float>(samples, size.w, size.h, size.d);
@@ -232,7 +234,9 @@ std::vector<Rivel::AbstractScalarField*> loadNRRDFiles(const std::vector<std::st
     return fields;
 }
 
-std::vector<Rivel::AbstractScalarField*> loadNRRDLabelMap(const std::string&, bool) { return {}; }
+std::vector<Rivel::AbstractScalarField*> loadNRRDLabelMap(const std::string&, bool) {
+    return {};
+}
 
 void saveNRRDFile(const Rivel::ScalarField<float>* field, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

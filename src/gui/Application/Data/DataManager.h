@@ -35,7 +35,9 @@ public:
     DataManager& operator=(const DataManager&) = delete;
 
     // An object's identity in the selection: its address.
-    static std::uint64_t identity(const void* object) { return std::uint64_t(reinterpret_cast<std::uintptr_t>(object)); }
+    static std::uint64_t identity(const void* object) {
+        return std::uint64_t(reinterpret_cast<std::uintptr_t>(object));
+    }
     // Deletes a field the application owns, with its samples when it is a float grid.
     static void deleteField(Rivel::AbstractScalarField* field);
 
