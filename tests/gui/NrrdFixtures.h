@@ -38,8 +38,8 @@ inline bool makeNrrd(const std::string& path, const std::string& type, const std
                                        " -e ascii " + make + " -o " + shellQuote(ascii),
                                    &output);
     if (rc == 0)
-        rc = RivelTest::runCommand("teem-unu save -f nrrd -e " + encoding + " -i " + shellQuote(ascii) + " -o " +
-                                       shellQuote(path),
+        rc = RivelTest::runCommand("teem-unu save -f nrrd -e " + encoding + " -i " + shellQuote(ascii) +
+                                       " -o " + shellQuote(path),
                                    &output);
     if (why) *why = output;
     std::remove(text.c_str());
@@ -52,7 +52,9 @@ inline std::vector<double> nrrdValues(const std::string& path) {
     std::string output;
     const std::string ascii = path + ".readback.nrrd";
     std::vector<double> values;
-    if (RivelTest::runCommand("teem-unu save -f nrrd -e ascii -i " + shellQuote(path) + " -o " + shellQuote(ascii),
+    // As doubles: teem-unu prints floats with eight digits, one short of telling every float apart.
+    if (RivelTest::runCommand("teem-unu convert -t double -i " + shellQuote(path) +
+                                  " | teem-unu save -f nrrd -e ascii -o " + shellQuote(ascii),
                               &output) != 0)
         return values;
     std::istringstream in(RivelTest::readFile(ascii));
@@ -65,11 +67,14 @@ inline std::vector<double> nrrdValues(const std::string& path) {
     return values;
 }
 
-inline bool haveUnu() { return RivelTest::haveProgram("teem-unu"); }
+inline bool haveUnu() {
+    return RivelTest::haveProgram("teem-unu");
+}
 
 #define REQUIRE_UNU()                                                                                        \
     do {                                                                                                     \
-        if (!AppTest::haveUnu()) GTEST_SKIP() << "teem-unu (Debian teem-apps) is needed to make the fixtures"; \
+        if (!AppTest::haveUnu())                                                                             \
+            GTEST_SKIP() << "teem-unu (Debian teem-apps) is needed to make the fixtures";                    \
     } while (0)
 
 // Values of an indicator: 1 inside a ball of radius r about the centre of an n^3 grid, 0 outside.

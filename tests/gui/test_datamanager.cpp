@@ -54,7 +54,8 @@ public:
 // A field that tells when it is deleted.
 class ProbeField : public Rivel::ConstantField<float> {
 public:
-    ProbeField(bool* deleted) : Rivel::ConstantField<float>(1.0f, BoundingBox(vec3(0, 0, 0), vec3(4, 4, 4))), m_deleted(deleted) {}
+    ProbeField(bool* deleted)
+        : Rivel::ConstantField<float>(1.0f, BoundingBox(vec3(0, 0, 0), vec3(4, 4, 4))), m_deleted(deleted) {}
     ~ProbeField() override { *m_deleted = true; }
     bool* m_deleted;
 };
@@ -62,7 +63,8 @@ public:
 // A volume that tells when it is deleted.
 class ProbeVolume : public Volume {
 public:
-    ProbeVolume(const std::vector<AbstractScalarField*>& fields, bool* deleted) : Volume(fields, 0, 0, 0), m_deleted(deleted) {}
+    ProbeVolume(const std::vector<AbstractScalarField*>& fields, bool* deleted)
+        : Volume(fields, 0, 0, 0), m_deleted(deleted) {}
     ~ProbeVolume() override { *m_deleted = true; }
     bool* m_deleted;
 };
@@ -93,18 +95,26 @@ TEST(DataManagerSignals, EveryAdditionAndRemovalInItsOrder) {
     };
     const Case cases[] = {
         {"addMesh", [&] { dm.addMesh(mesh); }, {"dataChanged", "dataAdded", "meshAdded", "meshListChanged"}},
-        {"addField", [&] { dm.addField(field); }, {"dataChanged", "dataAdded", "fieldAdded", "fieldListChanged"}},
-        {"addVolume", [&] { dm.addVolume(volume); },
+        {"addField",
+         [&] { dm.addField(field); },
+         {"dataChanged", "dataAdded", "fieldAdded", "fieldListChanged"}},
+        {"addVolume",
+         [&] { dm.addVolume(volume); },
          {"dataChanged", "dataAdded", "volumeAdded", "volumeListChanged"}},
-        {"removeMesh", [&] { dm.removeMesh(mesh); },
+        {"removeMesh",
+         [&] { dm.removeMesh(mesh); },
          {"dataChanged", "dataRemoved", "meshRemoved", "meshListChanged"}},
-        {"removeVolume", [&] { dm.removeVolume(volume); },
+        {"removeVolume",
+         [&] { dm.removeVolume(volume); },
          {"dataChanged", "dataRemoved", "volumeRemoved", "volumeListChanged"}},
-        {"removeField", [&] { dm.removeField(field); },
+        {"removeField",
+         [&] { dm.removeField(field); },
          {"dataChanged", "dataRemoved", "fieldRemoved", "fieldListChanged", "volumeListChanged"}},
-        {"removeField of an unlisted null", [&] { dm.removeField(nullptr); },
+        {"removeField of an unlisted null",
+         [&] { dm.removeField(nullptr); },
          {"dataChanged", "dataRemoved", "fieldRemoved", "fieldListChanged", "volumeListChanged"}},
-        {"removeVolume of null", [&] { dm.removeVolume(nullptr); },
+        {"removeVolume of null",
+         [&] { dm.removeVolume(nullptr); },
          {"dataChanged", "dataRemoved", "volumeRemoved", "volumeListChanged"}},
         {"setSelection", [&] { dm.setSelection(7); }, {"selectionChanged"}},
         {"setSelection again", [&] { dm.setSelection(7); }, {"selectionChanged"}},

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "NrrdFixtures.h"
 #include "Capture.h"
 #include "DataManager.h"
+#include "NrrdFixtures.h"
 #include "nrrd2rivel.h"
 
 using namespace RivelTest;
@@ -21,7 +21,9 @@ using FieldPtr = std::unique_ptr<Rivel::ScalarField<float>, void (*)(Rivel::Abst
 
 namespace {
 
-FieldPtr owned(Rivel::ScalarField<float>* f) { return FieldPtr(f, DataManager::deleteField); }
+FieldPtr owned(Rivel::ScalarField<float>* f) {
+    return FieldPtr(f, DataManager::deleteField);
+}
 
 struct OwnedList {
     std::vector<AbstractScalarField*> fields;
@@ -46,7 +48,9 @@ void writeHeader(const std::string& path, const std::string& fields, size_t byte
     writeText(path, "NRRD0004\n" + fields + "\n" + std::string(bytes, '\0'));
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::string dims(const Rivel::ScalarField<float>& f) {
     const Rivel::vec3 s = f.dataBounds().size;
@@ -101,7 +105,8 @@ TEST(NrrdLoad, VerboseLinesNameTheFileAndItsType) {
     REQUIRE_UNU();
     ASSERT_TRUE(makeNrrd("u.nrrd", "uchar", {2, 2, 2}, ramp(8, 1, 0)));
     Captured c = capture([] { DataManager::deleteField(loadNRRDFile("u.nrrd", true)); });
-    EXPECT_EQ(linesOf(c.out), (std::vector<std::string>{"Reading File: u.nrrd", "Reading NRRD of type: unsigned char"}));
+    EXPECT_EQ(linesOf(c.out),
+              (std::vector<std::string>{"Reading File: u.nrrd", "Reading NRRD of type: unsigned char"}));
     EXPECT_EQ(c.err, "");
 }
 
@@ -129,9 +134,13 @@ TEST(NrrdLoad, SpacingsBecomeTheScale) {
 TEST(NrrdLoad, RefusesWhatItCannotConvertWithAReason) {
     REQUIRE_UNU();
     ASSERT_TRUE(makeNrrd("flat.nrrd", "float", {4, 3}, ramp(12, 1, 0)));
-    writeHeader("block.nrrd", "type: block\nblock size: 4\ndimension: 3\nsizes: 2 2 2\nendian: little\nencoding: raw\n", 32);
-    writeHeader("huge.nrrd", "type: float\ndimension: 3\nsizes: 100000 100000 100000\nendian: little\nencoding: raw\n", 0);
-    writeHeader("wide.nrrd", "type: uchar\ndimension: 3\nsizes: 65536 65536 1\nendian: little\nencoding: raw\n", 0);
+    writeHeader("block.nrrd",
+                "type: block\nblock size: 4\ndimension: 3\nsizes: 2 2 2\nendian: little\nencoding: raw\n",
+                32);
+    writeHeader("huge.nrrd",
+                "type: float\ndimension: 3\nsizes: 100000 100000 100000\nendian: little\nencoding: raw\n", 0);
+    writeHeader("wide.nrrd",
+                "type: uchar\ndimension: 3\nsizes: 65536 65536 1\nendian: little\nencoding: raw\n", 0);
     writeText("garbage.nrrd", "this is not a nrrd file\n");
     struct Case {
         const char* path;
@@ -162,8 +171,9 @@ TEST(NrrdLoad, RefusesSpacingsThatAreNotFinitePositiveFloats) {
     const char* spacings[] = {"0 1 1", "-1 1 1", "1 inf 1", "1 1 1e300", "1 1e-50 1"};
     for (const char* s : spacings) {
         SCOPED_TRACE(s);
-        writeHeader("sp.nrrd", std::string("type: float\ndimension: 3\nsizes: 1 1 1\nspacings: ") + s +
-                                   "\nendian: little\nencoding: raw\n",
+        writeHeader("sp.nrrd",
+                    std::string("type: float\ndimension: 3\nsizes: 1 1 1\nspacings: ") + s +
+                        "\nendian: little\nencoding: raw\n",
                     4);
         Rivel::ScalarField<float>* f = nullptr;
         Captured out = capture([&] { f = loadNRRDFile("sp.nrrd", false); });
@@ -204,7 +214,8 @@ TEST(NrrdLoadMany, MismatchedFilesAreRefusedWithTheirMessages) {
         std::vector<std::string> errors;
     };
     const Case cases[] = {
-        {"last axis differs", {"a.nrrd", "b.nrrd", "short.nrrd"},
+        {"last axis differs",
+         {"a.nrrd", "b.nrrd", "short.nrrd"},
          {"Error, file 2 does not contain expected number of elements", "Expected: 512", "Found:    256"}},
         {"axis sizes differ", {"a.nrrd", "turned.nrrd"}, {"Error, file 1 dimensions don't match."}},
         {"a flat file among them", {"a.nrrd", "flat.nrrd"}, {"Fatal Error: volume dimension 2, expected 3."}},

@@ -1,0 +1,104 @@
+#pragma once
+// Shared by the application's GUI tests: answers for the file dialogs, NRRD fixtures made by
+// teem-unu, and a main window set up as the program sets it up.
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <deque>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Capture.h"
+#include "DataManager.h"
+#include "FileDialogs.h"
+#include "MainWindow.h"
+#include "MeshWindow.h"
+#include "NrrdFixtures.h"
+
+namespace AppTest {
+
+// Answers the file dialogs from queues, in order, and records what was asked.
+class ScriptedDialogs : public FileDialogs {
+public:
+    struct Request {
+        QString kind, caption, dir, filter;
+    };
+
+    std::deque<QStringList> openNames;              // getOpenFileNames
+    std::deque<QString> openName;                   // getOpenFileName
+    std::deque<std::pair<QString, QString>> saveAs; // getSaveFileName: name, chosen filter
+    std::vector<Request> asked;
+
+    QStringList getOpenFileNames(QWidget*, const QString& caption, const QString& dir,
+                                 const QString& filter) override {
+        asked.push_back({"open files", caption, dir, filter});
+        if (openNames.empty()) return {};
+        QStringList names = openNames.front();
+        openNames.pop_front();
+        return names;
+    }
+    QString getOpenFileName(QWidget*, const QString& caption, const QString& dir,
+                            const QString& filter) override {
+        asked.push_back({"open file", caption, dir, filter});
+        if (openName.empty()) return {};
+        QString name = openName.front();
+        openName.pop_front();
+        return name;
+    }
+    QString getSaveFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter,
+                            QString* selectedFilter) override {
+        asked.push_back({"save", caption, dir, filter});
+        if (saveAs.empty()) {
+            if (selectedFilter) selectedFilter->clear();
+            return {};
+        }
+        auto answer = saveAs.front();
+        saveAs.pop_front();
+        if (selectedFilter) *selectedFilter = answer.second;
+        return answer.first;
+    }
+};
+
+inline void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    // Windows closed with delete-on-close go on the next round of deferred deletions.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// A main window as main() builds it, shown, with scripted file dialogs.
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<MainWindow>(QString("Rivel 2.0 Beta"));
+        window->setFileDialogs(&dialogs);
+        window->resize(900, 400);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window.get());
+    }
+    void TearDown() override {
+        window.reset();
+        settle();
+    }
+
+    DataManager* data() const { return window->dataManager(); }
+    MeshWindow* active() const { return window->activeWindow(); }
+    int windowCount() const {
+        int n = 0;
+        for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
+            if (!sub->isHidden() || sub->isVisible()) ++n;
+        return n;
+    }
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace AppTest
