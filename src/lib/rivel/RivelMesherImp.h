@@ -116,6 +116,40 @@ public:
     bool conformCellToDomain(OTCell* cell);
     Octree* createOctreeBottomUp();
 
+    // ---- alternative methods, reached by no stage (RivelMesherAlternatives.cpp,
+    // RivelMesherTopological.cpp, RivelMesherTopologyLattice.cpp, RivelMesherKerving.cpp)
+    // Violation lengths from the heights of the lattice tets around each vertex.
+    void computeAlphasAlt(bool);
+    // The triple where the three corner materials are equal, from the 3x3 matrix of their values.
+    void computeTripleForFace2(HalfFace* f);
+    // The cubic through four points (x, y), coefficients in ascending powers.
+    void computeLagrangePolynomial(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3,
+                                   double* coefficients);
+    // Stage 5's alternative: cuts only where a third material passes between an edge's ends.
+    void computeTopologicalInterfaces(bool verbose);
+    void computeTopologicalCutForEdge2(HalfEdge* h); // by cubic fits
+    void computeTopologicalCutForEdge(HalfEdge* h);  // by linear crossings
+    void computeTopologicalQuadrupleForTet(Tet* t);
+    // Moves the cut of f's one edge whose ends differ and that no third material cut; no triple.
+    void computeTopologicalTripleForFace(HalfFace* f);
+    // The topology-respecting lattice: warps recorded in m_warpMap where a thin third material
+    // crosses a lattice segment near one end, subdivision where it crosses elsewhere.
+    vec3 truePosOfPos(const vec3& p);
+    bool posWasWarped(const vec3& p);
+    // The eight leaves meeting at p when p is the centre of a cell; otherwise none.
+    std::vector<OTCell*> cellsAroundPos(const vec3& p);
+    void resetPosForCell(OTCell* cell);
+    void resetCellsAroundPos(const vec3& p);
+    bool checkSafetyBetween(const vec3& p1, const vec3& p2, bool mayWarpFirst, bool mayWarpSecond);
+    void createWarpedVertices(OTCell* cell);
+    void makeCellRespectTopology(OTCell* cell);
+    void subdivideTreeToTopology();
+    // The topological kerving pipeline over the existing background mesh, always verbose.
+    void topologicalKerving();
+    void generalizeTopologicalTets(bool verbose);
+    // Clears the snap, conform and interface state of every vertex and tet.
+    void resetMeshProperties();
+
     // ---- stage 5: interface points (RivelMesherInterfaces.cpp) and their violation tests
     // (RivelMesherViolations.cpp). Every position read is a root position.
     // The cut of h's edge, computed once for h and its mate (both marked evaluated).
@@ -229,5 +263,12 @@ public:
     // True once the background mesh left the mesher's sole keeping: the mesher never deletes it.
     bool m_backgroundMeshHandedOut;
 };
+
+// ---- copies of interface points (RivelMesherKerving.cpp)
+// A new vertex with v's own label and its root's position and order; the caller owns it.
+Vertex* vertexCopy(Vertex* v);
+// A new array of 15 copies of a tet's stencil points, null where a slot is null; the caller owns
+// the array (delete[]) and the vertices.
+Vertex** cloneVerts(Vertex** slots);
 
 } // namespace Rivel
