@@ -26,8 +26,8 @@ inline std::vector<std::function<double(const Rivel::vec3&)>> layerFields(double
 // A volume of analytic materials with a constant sizing field, taken through the facade to stage 1
 // only; the test runs the rest.
 struct AnalyticMesher {
-    AnalyticMesher(const Rivel::vec3& size, const std::vector<std::function<double(const Rivel::vec3&)>>& fields,
-                   float sizing = 2.0f)
+    AnalyticMesher(const Rivel::vec3& size,
+                   const std::vector<std::function<double(const Rivel::vec3&)>>& fields, float sizing = 2.0f)
         : box(Rivel::vec3(0, 0, 0), size), sizingGrid(int(size.x), int(size.y), int(size.z), sizing) {
         for (const auto& f : fields) materials.emplace_back(new FunctionField(box, f));
         std::vector<Rivel::AbstractScalarField*> list;

@@ -84,7 +84,8 @@ TEST(AlphasAlt, AFlatTetChangesNothingAndDividesByNothing) {
 struct MatrixTripleFixture {
     MatrixTripleFixture(std::function<double(const vec3&)> f0, std::function<double(const vec3&)> f1,
                         std::function<double(const vec3&)> f2)
-        : box(vec3(0, 0, 0), vec3(1, 1, 1)), m0(box, f0), m1(box, f1), m2(box, f2), volume({&m0, &m1, &m2}, 0, 0, 0),
+        : box(vec3(0, 0, 0), vec3(1, 1, 1)), m0(box, f0), m1(box, f1), m2(box, f2),
+          volume({&m0, &m1, &m2}, 0, 0, 0),
           L(&volume, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{{0, 1, 2, 3}}}) {}
 
     // The face opposite the apex, its three edges cut as stage 5 cuts them.
@@ -360,7 +361,8 @@ TEST(TopologyLattice, TheTreeIsRefinedAroundAThinLayerUntilEverySegmentIsSafe) {
     EXPECT_FALSE(V.imp.m_warpMap.empty());
 
     // Every recorded warp leaves its position inside the box.
-    for (const auto& entry : V.imp.m_warpMap) EXPECT_TRUE(V.box.contains(entry.second)) << entry.second.toString();
+    for (const auto& entry : V.imp.m_warpMap)
+        EXPECT_TRUE(V.box.contains(entry.second)) << entry.second.toString();
 
     // A second pass finds nothing left to refine.
     const auto second = capture([&] { V.imp.subdivideTreeToTopology(); });

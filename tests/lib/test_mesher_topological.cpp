@@ -51,8 +51,8 @@ struct EdgeFixture {
             list.push_back(materials.back().get());
         }
         volume.reset(new Volume(list, 0, 0, 0));
-        lattice.reset(
-            new MicroLattice(volume.get(), {{0, 0.5, 0.5}, {1, 0.5, 0.5}, {0, 1, 0.5}, {0, 0.5, 1}}, {{{0, 1, 2, 3}}}));
+        lattice.reset(new MicroLattice(volume.get(), {{0, 0.5, 0.5}, {1, 0.5, 0.5}, {0, 1, 0.5}, {0, 0.5, 1}},
+                                       {{{0, 1, 2, 3}}}));
     }
     HalfEdge* edge() { return lattice->edge(0, 1); }
 
@@ -106,8 +106,10 @@ TEST(TopologicalCut, AThirdMaterialBetweenTheEndsGetsTheCutInTheMiddleOfItsSpan)
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(badEdges.size(), before);
 
-    const double r1 = rootBetween([](double x) { return BUMP0(vec3(x, 0, 0)) - BUMP2(vec3(x, 0, 0)); }, 0, 0.5);
-    const double r2 = rootBetween([](double x) { return BUMP1(vec3(x, 0, 0)) - BUMP2(vec3(x, 0, 0)); }, 0.5, 1);
+    const double r1 =
+        rootBetween([](double x) { return BUMP0(vec3(x, 0, 0)) - BUMP2(vec3(x, 0, 0)); }, 0, 0.5);
+    const double r2 =
+        rootBetween([](double x) { return BUMP1(vec3(x, 0, 0)) - BUMP2(vec3(x, 0, 0)); }, 0.5, 1);
     ASSERT_NE(h->cut, nullptr);
     EXPECT_EQ(h->mate->cut, h->cut);
     Vertex* cut = h->cut;
@@ -172,7 +174,8 @@ TEST(TopologicalCut, ACutNearAnEndViolatesIt) {
 TEST(TopologicalCut, AFitWithThreeCrossingsIsReportedAndItsEdgeRecorded) {
     // Two materials that swap three times along the edge: no cut, one report.
     auto g = [](double x) { return -10 * (x - 0.2) * (x - 0.5) * (x - 0.8); };
-    EdgeFixture F({[g](const vec3& p) { return 0.5 + 0.5 * g(p.x); }, [g](const vec3& p) { return 0.5 - 0.5 * g(p.x); }});
+    EdgeFixture F({[g](const vec3& p) { return 0.5 + 0.5 * g(p.x); },
+                   [g](const vec3& p) { return 0.5 - 0.5 * g(p.x); }});
     ASSERT_EQ(F.lattice->verts[0]->label, 0);
     ASSERT_EQ(F.lattice->verts[1]->label, 1);
     const size_t before = badEdges.size();
@@ -247,7 +250,8 @@ TEST(TopologicalInterfaces, AThinLayerBetweenLatticeVerticesIsCutWithItsOwnLabel
     }
     EXPECT_GT(cuts, 10);
     EXPECT_NE(out.out.find("Computing Topological Cuts..."), std::string::npos);
-    EXPECT_NE(out.out.find(" done. [" + std::to_string(cuts) + "]\n done. [0]\nComputing Quadruples... done. [0]\n"),
+    EXPECT_NE(out.out.find(" done. [" + std::to_string(cuts) +
+                           "]\n done. [0]\nComputing Quadruples... done. [0]\n"),
               std::string::npos)
         << out.out;
     EXPECT_EQ(out.err, "");
@@ -257,7 +261,8 @@ TEST(TopologicalInterfaces, AThinLayerBetweenLatticeVerticesIsCutWithItsOwnLabel
 
 TEST(TopologicalInterfaces, TwoMaterialsGetNoCutButTheirFitsAreStillReported) {
     auto g = [](double x) { return -(x - 3.2) * (x - 4.0) * (x - 4.8); };
-    AnalyticMesher M(vec3(8, 8, 8), {[g](const vec3& p) { return g(p.x); }, [g](const vec3& p) { return -g(p.x); }});
+    AnalyticMesher M(vec3(8, 8, 8),
+                     {[g](const vec3& p) { return g(p.x); }, [g](const vec3& p) { return -g(p.x); }});
     M.prepare();
     const size_t before = badEdges.size();
     const auto out = capture([&] { M.imp().computeTopologicalInterfaces(false); });
@@ -297,7 +302,8 @@ TEST(TopologicalInterfaces, HalfFacesThatAlreadyCarryATripleAreCountedOnBothSide
     ASSERT_NE(shared->mate, nullptr);
     shared->triple = shared->mate->triple = L.verts[1];
     const auto out = capture([&] { L.imp.computeTopologicalInterfaces(true); });
-    EXPECT_EQ(out.out, "Computing Topological Cuts... done. [0]\n done. [2]\nComputing Quadruples... done. [0]\n");
+    EXPECT_EQ(out.out,
+              "Computing Topological Cuts... done. [0]\n done. [2]\nComputing Quadruples... done. [0]\n");
 }
 
 // ---- the cut-moving triple step
@@ -306,7 +312,8 @@ TEST(TopologicalInterfaces, HalfFacesThatAlreadyCarryATripleAreCountedOnBothSide
 struct TripleStepFixture {
     TripleStepFixture()
         : box(vec3(0, 0, 0), vec3(1, 1, 1)), m0(box, BUMP0), m1(box, BUMP1), m2(box, BUMP2),
-          volume({&m0, &m1, &m2}, 0, 0, 0), L(&volume, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{{0, 1, 2, 3}}}) {
+          volume({&m0, &m1, &m2}, 0, 0, 0),
+          L(&volume, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{{0, 1, 2, 3}}}) {
         plainCut = addCut(L.edge(0, 1), vec3(0.5, 0, 0), false);
     }
     Vertex* addCut(HalfEdge* h, const vec3& p, bool marked) {
@@ -334,7 +341,8 @@ TEST(TopologicalTriple, ThePlainCutMovesJustPastTheNearerCrossing) {
     F.addCut(F.L.edge(1, 2), vec3(0.5, 0.5, 0), true);
     capture([&] { F.L.imp.computeTopologicalTripleForFace(F.face()); });
     // Along L = (0,0,0) to H = (1,0,0): 0 meets 2 first, then 1 meets 2.
-    const double r1 = rootBetween([](double x) { return BUMP0(vec3(x, 0, 0)) - BUMP2(vec3(x, 0, 0)); }, 0, 0.5);
+    const double r1 =
+        rootBetween([](double x) { return BUMP0(vec3(x, 0, 0)) - BUMP2(vec3(x, 0, 0)); }, 0, 0.5);
     EXPECT_NEAR(F.plainCut->pos.x, r1 + 0.01, 1e-5);
     EXPECT_EQ(F.plainCut->pos.y, 0.0);
     EXPECT_EQ(F.face()->triple, nullptr);

@@ -11,7 +11,9 @@ namespace Rivel {
 
 namespace {
 
-bool isFinite(const vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool isFinite(const vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 } // namespace
 
@@ -30,7 +32,8 @@ void RivelMesherImp::computeAlphasAlt(bool) {
 
             // Every vertex is offered L against what it carried before this rotation wrote anything.
             bool offered[4];
-            for (int i = 0; i < 4; ++i) offered[i] = !V[i]->halfEdges.empty() && V[i]->halfEdges[0]->alphaLength > L;
+            for (int i = 0; i < 4; ++i)
+                offered[i] = !V[i]->halfEdges.empty() && V[i]->halfEdges[0]->alphaLength > L;
             for (int i = 0; i < 4; ++i) {
                 if (!offered[i]) continue;
                 const vec3& from = V[i]->rootPos();

@@ -10,9 +10,13 @@ namespace Rivel {
 
 namespace {
 
-bool isRealCut(const Vertex* cut) { return cut && cut->root()->order == 1; }
+bool isRealCut(const Vertex* cut) {
+    return cut && cut->root()->order == 1;
+}
 
-int rootOrder(const Vertex* v) { return v ? v->root()->order : -1; }
+int rootOrder(const Vertex* v) {
+    return v ? v->root()->order : -1;
+}
 
 } // namespace
 

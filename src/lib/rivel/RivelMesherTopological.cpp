@@ -72,7 +72,8 @@ void reportFit(const DifferenceFit& fit, const vec3& end0, const vec3& end1) {
     o << "roots = [";
     for (int i = 0; i < fit.count; ++i) o << fit.roots[i] << (i + 1 < fit.count ? ", " : "] ");
     o << "\nPoints: [";
-    for (int k = 0; k < 4; ++k) o << "(" << fit.samples[k].x << "," << fit.samples[k].y << (k < 3 ? ")," : ")]");
+    for (int k = 0; k < 4; ++k)
+        o << "(" << fit.samples[k].x << "," << fit.samples[k].y << (k < 3 ? ")," : ")]");
     o << "\nCoefficients: a=" << fit.coefficients[0] << " ,b=" << fit.coefficients[1]
       << ", c=" << fit.coefficients[2] << ", d=" << fit.coefficients[3] << "\n";
     std::cout << o.str() << std::flush;
@@ -87,7 +88,9 @@ int thirdMaterial(int a, int b, int numberOfMaterials) {
     return -1;
 }
 
-bool inUnitRange(double t) { return t >= 0 && t <= 1; }
+bool inUnitRange(double t) {
+    return t >= 0 && t <= 1;
+}
 
 } // namespace
 
@@ -153,23 +156,38 @@ Vertex* placeTopologicalCut(RivelMesherImp& imp, HalfEdge* h, double t, int m) {
     return cut;
 }
 
+// The two ends of an edge the topological cut steps look at, walked from S to D.
+struct TopologicalEdge {
+    int lS, lD;
+    vec3 PS, PD;
+};
+
+// Marks h and its mate evaluated; false for an edge whose ends carry one label, and for an edge
+// leaving the volume, whose exterior label names no field.
+bool topologicalEdge(HalfEdge* h, int numberOfMaterials, TopologicalEdge& edge) {
+    const Vertex* S = h->mate->vertex;
+    const Vertex* D = h->vertex;
+    h->evaluated = 1;
+    h->mate->evaluated = 1;
+    edge.lS = S->label;
+    edge.lD = D->label;
+    if (edge.lS == edge.lD) return false;
+    if (S->exterior || D->exterior || edge.lS >= numberOfMaterials || edge.lD >= numberOfMaterials)
+        return false;
+    edge.PS = S->rootPos();
+    edge.PD = D->rootPos();
+    return true;
+}
+
 } // namespace
 
 void RivelMesherImp::computeTopologicalCutForEdge2(HalfEdge* h) {
-    HalfEdge* mate = h->mate;
-    Vertex* S = mate->vertex;
-    Vertex* D = h->vertex;
-    h->evaluated = 1;
-    mate->evaluated = 1;
-    const int lS = S->label, lD = D->label;
-    if (lS == lD) return;
     const Volume& volume = *m_inputVolume;
     const int n = volume.numberOfMaterials();
-    // The exterior label names no field: an edge leaving the volume is not looked at.
-    if (S->exterior || D->exterior || lS >= n || lD >= n) return;
-
-    const vec3 PS = S->rootPos();
-    const vec3 PD = D->rootPos();
+    TopologicalEdge edge;
+    if (!topologicalEdge(h, n, edge)) return;
+    const int lS = edge.lS, lD = edge.lD;
+    const vec3 PS = edge.PS, PD = edge.PD;
     auto f = [&volume](const vec3& P, int m) { return double(volume.valueAt(P, m)); };
 
     reportFit(differenceFit(volume, lS, lD, PS, PD), PS, PD);
@@ -205,21 +223,14 @@ void RivelMesherImp::computeTopologicalCutForEdge2(HalfEdge* h) {
 }
 
 void RivelMesherImp::computeTopologicalCutForEdge(HalfEdge* h) {
-    HalfEdge* mate = h->mate;
-    Vertex* S = mate->vertex;
-    Vertex* D = h->vertex;
-    h->evaluated = 1;
-    mate->evaluated = 1;
-    const int lS = S->label, lD = D->label;
-    if (lS == lD) return;
     const Volume& volume = *m_inputVolume;
     const int n = volume.numberOfMaterials();
-    if (S->exterior || D->exterior || lS >= n || lD >= n) return;
+    TopologicalEdge edge;
+    if (!topologicalEdge(h, n, edge)) return;
+    const int lS = edge.lS, lD = edge.lD;
+    const vec3 PS = edge.PS, PD = edge.PD;
     const int m = thirdMaterial(lS, lD, n);
     if (m < 0) return;
-
-    const vec3 PS = S->rootPos();
-    const vec3 PD = D->rootPos();
     auto f = [&volume](const vec3& P, int mat) { return double(volume.valueAt(P, mat)); };
 
     // The linear crossings of lS and m, then of m and lD. A zero denominator gives a fraction
@@ -297,7 +308,8 @@ void RivelMesherImp::computeTopologicalTripleForFace(HalfFace* f) {
     }
     if (!sameLabel || !plain || !marked) {
         // A face touching the outside has no case here either; it is left as it is, silently.
-        const bool touchesOutside = e[0]->vertex->exterior || e[1]->vertex->exterior || e[2]->vertex->exterior;
+        const bool touchesOutside =
+            e[0]->vertex->exterior || e[1]->vertex->exterior || e[2]->vertex->exterior;
         if (!touchesOutside)
             std::cerr << "Failed to understand a Topological Triple case; the cut stays where it is."
                       << std::endl;

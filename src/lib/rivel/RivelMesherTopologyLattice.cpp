@@ -32,7 +32,9 @@ vec3 cellCorner(const OTCell* cell, int k) {
 // their corners in the lattice builder's slot numbering, so this reads the x faces as they are and
 // swaps the y and z faces: the six rows still name the six faces, and the face dual edges of the
 // y and z directions run to the edges of a face other than the one toward the neighbour.
-vec3 faceCorner(const OTCell* cell, int f, int l) { return cellCorner(cell, FACE_VERTICES[f][l]); }
+vec3 faceCorner(const OTCell* cell, int f, int l) {
+    return cellCorner(cell, FACE_VERTICES[f][l]);
+}
 
 } // namespace
 
@@ -89,7 +91,8 @@ void RivelMesherImp::resetCellsAroundPos(const vec3& p) {
     }
 }
 
-bool RivelMesherImp::checkSafetyBetween(const vec3& p1, const vec3& p2, bool mayWarpFirst, bool mayWarpSecond) {
+bool RivelMesherImp::checkSafetyBetween(const vec3& p1, const vec3& p2, bool mayWarpFirst,
+                                        bool mayWarpSecond) {
     if (!m_inputVolume) return true;
     const Volume& volume = *m_inputVolume;
     auto V = [&volume](const vec3& x, int m) { return double(volume.valueAt(x, m)); };
@@ -207,12 +210,13 @@ void RivelMesherImp::makeCellRespectTopology(OTCell* cell) {
     bool edgeFailed = false;
 
     for (int e = 0; e < 12 && safe; ++e)
-        safe = checkSafetyBetween(cellCorner(cell, CELL_EDGE_VERTS[e][0]), cellCorner(cell, CELL_EDGE_VERTS[e][1]),
-                                  true, true);
+        safe = checkSafetyBetween(cellCorner(cell, CELL_EDGE_VERTS[e][0]),
+                                  cellCorner(cell, CELL_EDGE_VERTS[e][1]), true, true);
     if (!safe) edgeFailed = true;
 
     if (safe) {
-        for (int k = 0; k < 8 && safe; ++k) safe = checkSafetyBetween(centre, cellCorner(cell, k), true, true);
+        for (int k = 0; k < 8 && safe; ++k)
+            safe = checkSafetyBetween(centre, cellCorner(cell, k), true, true);
         if (!safe) suffix = " for diagonal";
     }
 
@@ -238,8 +242,8 @@ void RivelMesherImp::makeCellRespectTopology(OTCell* cell) {
             if (!n) continue;
             const vec3 x = 0.5 * (centre + n->bounds.center());
             for (int l = 0; l < 4 && safe; ++l)
-                safe = checkSafetyBetween(x, 0.5 * (faceCorner(cell, k, l) + faceCorner(cell, k, (l + 1) % 4)),
-                                          true, true);
+                safe = checkSafetyBetween(
+                    x, 0.5 * (faceCorner(cell, k, l) + faceCorner(cell, k, (l + 1) % 4)), true, true);
         }
         if (!safe) suffix = " face dual edge.. ";
     }

@@ -10,7 +10,9 @@ constexpr double ONE_THIRD = 0.3333333333333333;
 constexpr double TWO_27THS = 0.07407407407407407;
 constexpr double PI_THIRDS = 1.0471975511965976;
 
-bool isZero(double x) { return x > -EQN_EPS && x < EQN_EPS; }
+bool isZero(double x) {
+    return x > -EQN_EPS && x < EQN_EPS;
+}
 
 bool allFinite(const double* c, int n) {
     for (int i = 0; i < n; ++i)
