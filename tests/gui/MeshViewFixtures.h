@@ -77,33 +77,18 @@ inline Mat4 translation(const Rivel::vec3& v) {
 // Pixel (x to the right, y downwards) of a model point under M, in a W x H image; z is clip w.
 inline Rivel::vec3 toPixel(const Mat4& M, const Rivel::vec3& p, int W, int H) {
     double c[4];
-    for (int r = 0; r < 4; ++r) c[r] = M[size_t(r)] * p.x + M[size_t(4 + r)] * p.y + M[size_t(8 + r)] * p.z + M[size_t(12 + r)];
+    for (int r = 0; r < 4; ++r)
+        c[r] = M[size_t(r)] * p.x + M[size_t(4 + r)] * p.y + M[size_t(8 + r)] * p.z + M[size_t(12 + r)];
     return Rivel::vec3((c[0] / c[3] + 1) * 0.5 * W, (1 - c[1] / c[3]) * 0.5 * H, c[3]);
 }
 
 } // namespace RivelTest
 
-#include <functional>
-
-#include "AbstractScalarField.h"
+#include "../lib/MesherFixtures.h"
 #include "RivelMesher.h"
-#include "ScalarField.h"
 #include "Volume.h"
 
 namespace RivelTest {
-
-// A material field given as a function of the position.
-class PositionField : public Rivel::AbstractScalarField {
-public:
-    PositionField(const Rivel::BoundingBox& box, std::function<double(const Rivel::vec3&)> f) : m_box(box), m_f(std::move(f)) {}
-    using Rivel::AbstractScalarField::valueAt;
-    double valueAt(double x, double y, double z) const override { return m_f(Rivel::vec3(x, y, z)); }
-    Rivel::BoundingBox bounds() const override { return m_box; }
-
-private:
-    Rivel::BoundingBox m_box;
-    std::function<double(const Rivel::vec3&)> m_f;
-};
 
 // A cube volume of side `side` holding a ball of material 1 (radius r about the centre) in
 // material 0, with a constant sizing grid: input for the mesher's stages.
@@ -112,14 +97,12 @@ struct BallVolume {
         : box(Rivel::vec3(0, 0, 0), Rivel::vec3(side, side, side)),
           outside(box, [=](const Rivel::vec3& p) { return Rivel::length(p - box.center()) - r; }),
           inside(box, [=](const Rivel::vec3& p) { return r - Rivel::length(p - box.center()); }),
-          samples(size_t(side) * size_t(side) * size_t(side), sizing),
-          sizingField(samples.data(), side, side, side), volume({&outside, &inside}, side, side, side) {
-        volume.setSizingField(&sizingField);
+          sizingGrid(side, side, side, sizing), volume({&outside, &inside}, side, side, side) {
+        volume.setSizingField(sizingGrid.field.get());
     }
     Rivel::BoundingBox box;
-    PositionField outside, inside;
-    std::vector<float> samples;
-    Rivel::ScalarField<float> sizingField;
+    FunctionField outside, inside;
+    FloatGrid sizingGrid;
     Rivel::Volume volume;
 };
 

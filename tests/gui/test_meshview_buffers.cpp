@@ -22,12 +22,17 @@ Rgba bytes(int label) {
 
 const Rgba kGrey229 = {229, 229, 229, 255};
 
-std::set<int> cornersOf(const Rivel::Face& f) { return {f.verts[0], f.verts[1], f.verts[2]}; }
+std::set<int> cornersOf(const Rivel::Face& f) {
+    return {f.verts[0], f.verts[1], f.verts[2]};
+}
 
-int tetsOf(const Rivel::Face& f) { return (f.tets[0] >= 0) + (f.tets[1] >= 0); }
+int tetsOf(const Rivel::Face& f) {
+    return (f.tets[0] >= 0) + (f.tets[1] >= 0);
+}
 
 // The faces of the mesh's list in order, as corner sets, for which `taken` holds.
-std::vector<std::set<int>> facesWhere(const Rivel::TetMesh& mesh, const std::function<bool(const Rivel::Face&)>& taken) {
+std::vector<std::set<int>> facesWhere(const Rivel::TetMesh& mesh,
+                                      const std::function<bool(const Rivel::Face&)>& taken) {
     std::vector<std::set<int>> out;
     for (const Rivel::Face* f : mesh.faces)
         if (taken(*f)) out.push_back(cornersOf(*f));
@@ -104,7 +109,8 @@ TEST(MeshViewBackgroundFaces, BoundaryOrNearSideAndCrossing) {
     EXPECT_EQ(plain.vertexCount(), 36);
     EXPECT_EQ(plain.normals.size(), plain.positions.size());
 
-    FaceBuffer clipped = buildBackgroundFaces(*mesh, clippedBy(vec3(1, -1, -1), 0.5f), LatticeColors::ByTetMaterial);
+    FaceBuffer clipped =
+        buildBackgroundFaces(*mesh, clippedBy(vec3(1, -1, -1), 0.5f), LatticeColors::ByTetMaterial);
     EXPECT_EQ(facesIn(clipped, *mesh), facesWhere(*mesh, [](const Rivel::Face& f) {
                   std::set<int> c = cornersOf(f);
                   return c.count(1) == 0 && (tetsOf(f) == 1 || c == std::set<int>({0, 3, 5}));
@@ -143,7 +149,8 @@ TEST(MeshViewBackgroundFaces, ColoursBeforeAndAfterSampling) {
             for (int j = 0; j < 3; ++j, ++v) {
                 const Rivel::Vertex* x = mesh->verts[size_t(f->verts[j])];
                 EXPECT_EQ(b.colorOf(v), bytes(x->index % 2));
-                EXPECT_LT(Rivel::length(b.positionOf(v) - (x->index == 7 ? mesh->verts[6]->pos : x->pos)), 1e-9);
+                EXPECT_LT(Rivel::length(b.positionOf(v) - (x->index == 7 ? mesh->verts[6]->pos : x->pos)),
+                          1e-9);
             }
         }
         mesh->verts[7]->parent = nullptr;
@@ -184,9 +191,14 @@ TEST(MeshViewOutputFaces, FlagsSurfacesOnlyAndClipping) {
         {"material 2 flagged", false, {false, false, true}, any({boundary, between(2, 1)})},
         {"material 1 flagged", false, {false, true}, any({boundary, between(0, 1), between(2, 1)})},
         {"surfaces only, no flags: the interfaces", true, {}, any({between(0, 1), between(2, 1)})},
-        {"surfaces only, material 2: its boundary too", true, {false, false, true},
+        {"surfaces only, material 2: its boundary too",
+         true,
+         {false, false, true},
          any({boundaryOf(2), between(0, 1), between(2, 1)})},
-        {"surfaces only, all flagged", true, {true, true, true}, any({boundary, between(0, 1), between(2, 1)})},
+        {"surfaces only, all flagged",
+         true,
+         {true, true, true},
+         any({boundary, between(0, 1), between(2, 1)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +233,8 @@ TEST(MeshViewOutputFaces, ColoursMeanOfBothSidesAndQuality) {
         if (m[0] != m[1]) {
             const float* a = colorForLabel(m[0]);
             const float* c = colorForLabel(m[1]);
-            expected = {channelByte((a[0] + c[0]) * 0.5), channelByte((a[1] + c[1]) * 0.5), channelByte((a[2] + c[2]) * 0.5), 255};
+            expected = {channelByte((a[0] + c[0]) * 0.5), channelByte((a[1] + c[1]) * 0.5),
+                        channelByte((a[2] + c[2]) * 0.5), 255};
         }
         for (int j = 0; j < 3; ++j, ++v) EXPECT_EQ(b.colorOf(v), expected);
     }
@@ -229,7 +242,8 @@ TEST(MeshViewOutputFaces, ColoursMeanOfBothSidesAndQuality) {
 
     // The face between materials 0 and 1 is #00aaa0.
     for (const Rivel::Face* f : mesh->faces)
-        if (tetsOf(*f) == 2 && mesh->tets[size_t(f->tets[0])]->material + mesh->tets[size_t(f->tets[1])]->material == 1) {
+        if (tetsOf(*f) == 2 &&
+            mesh->tets[size_t(f->tets[0])]->material + mesh->tets[size_t(f->tets[1])]->material == 1) {
             EXPECT_EQ(outputFaceColor(*mesh, *f, false), (Rgba{0, 170, 160, 255}));
         }
 
@@ -315,7 +329,8 @@ TEST(MeshViewCuts, OnePointPerEdgeAtItsRootAndViolationSegments) {
         CutBuffer c = buildCuts(*mesh, true);
         ASSERT_EQ(c.cutCount(), 3);
         std::vector<vec3> points;
-        for (int i = 0; i < 3; ++i) points.push_back(vec3(c.points[3 * i], c.points[3 * i + 1], c.points[3 * i + 2]));
+        for (int i = 0; i < 3; ++i)
+            points.push_back(vec3(c.points[3 * i], c.points[3 * i + 1], c.points[3 * i + 2]));
         EXPECT_EQ(std::count(points.begin(), points.end(), a->pos), 2);
         EXPECT_EQ(std::count(points.begin(), points.end(), b->pos), 1);
         ASSERT_EQ(c.segmentCount(), 1);
@@ -364,7 +379,8 @@ TEST(MeshViewStars, VertexEdgeAndFaceNeighbourhoods) {
     auto asSets = [&](const std::vector<vec3>& triangles) {
         std::vector<std::set<int>> out;
         FaceBuffer b;
-        for (const vec3& p : triangles) b.positions.insert(b.positions.end(), {float(p.x), float(p.y), float(p.z)});
+        for (const vec3& p : triangles)
+            b.positions.insert(b.positions.end(), {float(p.x), float(p.y), float(p.z)});
         out = facesIn(b, *mesh);
         std::sort(out.begin(), out.end());
         return out;
@@ -378,7 +394,8 @@ TEST(MeshViewStars, VertexEdgeAndFaceNeighbourhoods) {
         Star s = vertexStar(*mesh, i);
         ASSERT_TRUE(s.valid);
         EXPECT_EQ(s.points, std::vector<vec3>{mesh->verts[size_t(i)]->pos});
-        EXPECT_EQ(asSets(s.triangles), sorted(facesWhere(*mesh, [i](const Rivel::Face& f) { return cornersOf(f).count(i) > 0; })));
+        EXPECT_EQ(asSets(s.triangles),
+                  sorted(facesWhere(*mesh, [i](const Rivel::Face& f) { return cornersOf(f).count(i) > 0; })));
     }
 
     // The first entry of the half-edge map, in key order.
@@ -410,7 +427,9 @@ TEST(MeshViewStars, VertexEdgeAndFaceNeighbourhoods) {
     Star inner = faceStar(*mesh, 16);
     ASSERT_TRUE(inner.valid);
     const Rivel::Tet* centre = mesh->tets[4];
-    EXPECT_EQ(asSets(inner.triangles), (std::vector<std::set<int>>{{centre->verts[1]->index, centre->verts[2]->index, centre->verts[3]->index}}));
+    EXPECT_EQ(asSets(inner.triangles),
+              (std::vector<std::set<int>>{
+                  {centre->verts[1]->index, centre->verts[2]->index, centre->verts[3]->index}}));
     EXPECT_EQ(inner.lines.size(), 24u);
     int boundaryHalfFace = -1;
     for (size_t h = 0; h < mesh->halfFaceCount(); ++h)

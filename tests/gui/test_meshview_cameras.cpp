@@ -97,7 +97,8 @@ TEST(Cameras, ZoomByTheFixedRatioAlongTheViewingLine) {
         const char* name;
         float from, delta, to;
     };
-    const Case cases[] = {{"in", 10, 120, 9.5238095f}, {"out", 10, -120, 10.5f}, {"from zero", 0, 120, 0.0001f}};
+    const Case cases[] = {
+        {"in", 10, 120, 9.5238095f}, {"out", 10, -120, 10.5f}, {"from zero", 0, 120, 0.0001f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TargetCamera target;

@@ -42,7 +42,8 @@ Document parse(const std::string& text) {
             d.viewBox = xml.attributes().value("viewBox").toString();
         } else if (xml.name() == QLatin1String("polygon")) {
             Polygon p;
-            for (const QString& pair : xml.attributes().value("points").toString().split(' ', Qt::SkipEmptyParts)) {
+            for (const QString& pair :
+                 xml.attributes().value("points").toString().split(' ', Qt::SkipEmptyParts)) {
                 QStringList xy = pair.split(',');
                 p.points.push_back(vec3(xy.value(0).toDouble(), xy.value(1).toDouble(), 0));
             }
@@ -55,7 +56,9 @@ Document parse(const std::string& text) {
     return d;
 }
 
-std::string hex(const MeshBuffers::Rgba& c) { return QColor(c.r, c.g, c.b).name().toStdString(); }
+std::string hex(const MeshBuffers::Rgba& c) {
+    return QColor(c.r, c.g, c.b).name().toStdString();
+}
 
 // The snapshot's own projection, rebuilt here: 45 degrees vertically, near 0.1, far 500.
 Mat4 snapshotMatrix(Camera& camera, int W, int H) {
@@ -110,11 +113,14 @@ TEST(MeshViewSvg, DocumentHoldsEveryShownFaceFarthestFirst) {
     std::vector<std::string> lines = linesOf(text);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>");
-    EXPECT_EQ(lines[1], "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800px\" height =\"600px\" viewBox = \"0 0 800 600\">");
+    EXPECT_EQ(lines[1], "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800px\" height =\"600px\" viewBox "
+                        "= \"0 0 800 600\">");
     EXPECT_EQ(lines.back(), "</svg>");
     for (size_t i = 2; i + 1 < lines.size(); i += 2) {
         EXPECT_EQ(lines[i].rfind("<polygon points=\" ", 0), 0u) << lines[i];
-        EXPECT_NE(lines[i].find(";stroke-linejoin:round;stroke-opacity:0.4;stroke:black;stroke-width:0.5\"/>"), std::string::npos);
+        EXPECT_NE(
+            lines[i].find(";stroke-linejoin:round;stroke-opacity:0.4;stroke:black;stroke-width:0.5\"/>"),
+            std::string::npos);
         EXPECT_EQ(lines[i + 1], "");
     }
 
@@ -135,7 +141,8 @@ TEST(MeshViewSvg, DocumentHoldsEveryShownFaceFarthestFirst) {
         const Rivel::Face& face = *mesh->faces[size_t(f)];
         EXPECT_EQ(p.fill, hex(MeshBuffers::outputFaceColor(*mesh, face, false)));
         double depth = 0;
-        for (int j = 0; j < 3; ++j) depth = std::max(depth, toPixel(M, mesh->verts[size_t(face.verts[j])]->pos, W, H).z);
+        for (int j = 0; j < 3; ++j)
+            depth = std::max(depth, toPixel(M, mesh->verts[size_t(face.verts[j])]->pos, W, H).z);
         EXPECT_LE(depth, lastDepth + 1e-6); // farthest first
         lastDepth = depth;
         for (const vec3& q : p.points) sawCentre |= q.x == 400 && q.y == 300;

@@ -27,7 +27,8 @@ namespace {
 struct ConstantVolume {
     explicit ConstantVolume(int n, vec3 size = vec3(1, 1, 1)) {
         for (int i = 0; i < n; ++i)
-            fields.push_back(std::make_unique<Rivel::ConstantField<float>>(float(i), Rivel::BoundingBox(vec3(), size)));
+            fields.push_back(
+                std::make_unique<Rivel::ConstantField<float>>(float(i), Rivel::BoundingBox(vec3(), size)));
         std::vector<Rivel::AbstractScalarField*> raw;
         for (auto& f : fields) raw.push_back(f.get());
         volume = std::make_unique<Rivel::Volume>(raw, 0, 0, 0);
@@ -60,25 +61,28 @@ bool near(const MeshBuffers::Rgba& a, const MeshBuffers::Rgba& b) {
 
 MeshBuffers::Rgba colorBytes(int label) {
     const float* c = MeshBuffers::colorForLabel(label);
-    return {MeshBuffers::channelByte(c[0]), MeshBuffers::channelByte(c[1]), MeshBuffers::channelByte(c[2]), 255};
+    return {MeshBuffers::channelByte(c[0]), MeshBuffers::channelByte(c[1]), MeshBuffers::channelByte(c[2]),
+            255};
 }
 
 // Every boundary face that turns towards the eye shows its tet's colour at its centre.
-void expectFacesAtTheirCentres(const QImage& image, const Rivel::TetMesh& mesh, const Mat4& modelViewProjection,
-                               const vec3& eyeInModel, int W, int H, int& checked) {
+void expectFacesAtTheirCentres(const QImage& image, const Rivel::TetMesh& mesh,
+                               const Mat4& modelViewProjection, const vec3& eyeInModel, int W, int H,
+                               int& checked) {
     for (const Rivel::Face* f : mesh.faces) {
         int side = f->tets[0] >= 0 ? 0 : 1;
         if (f->tets[1 - side] >= 0) continue; // interior
         vec3 outward = side == 0 ? f->normal : -1 * f->normal;
         vec3 centre = (mesh.verts[size_t(f->verts[0])]->pos + mesh.verts[size_t(f->verts[1])]->pos +
-                       mesh.verts[size_t(f->verts[2])]->pos) / 3.0;
+                       mesh.verts[size_t(f->verts[2])]->pos) /
+                      3.0;
         if (dot(outward, eyeInModel - centre) <= 1e-9) continue;
         vec3 at = toPixel(modelViewProjection, centre, W, H);
         int material = mesh.tets[size_t(f->tets[side])]->material;
         SCOPED_TRACE("face with tet " + std::to_string(f->tets[side]));
         EXPECT_TRUE(near(pixel(image, at), colorBytes(material % 4)))
-            << "at " << at.x << "," << at.y << ": " << int(pixel(image, at).r) << " " << int(pixel(image, at).g) << " "
-            << int(pixel(image, at).b);
+            << "at " << at.x << "," << at.y << ": " << int(pixel(image, at).r) << " "
+            << int(pixel(image, at).g) << " " << int(pixel(image, at).b);
         ++checked;
     }
 }
@@ -97,7 +101,8 @@ TEST(MeshWindowRendering, TargetCameraShowsEachFaceInItsMaterialColour) {
     ASSERT_EQ(image.width(), W);
 
     auto F = MeshWindow::frustumFor(W, H);
-    Mat4 M = multiply(frustum(F[0], F[1], F[2], F[3], F[4], F[5]), fromFloats(window->m_camera->viewMatrix()));
+    Mat4 M =
+        multiply(frustum(F[0], F[1], F[2], F[3], F[4], F[5]), fromFloats(window->m_camera->viewMatrix()));
     int checked = 0;
     expectFacesAtTheirCentres(image, *mesh, M, window->m_camera->e(), W, H, checked);
     EXPECT_GE(checked, 3); // three sides of the cube face the eye, two triangles each
@@ -127,8 +132,8 @@ void drag(MeshWindow& w, QPoint from, QPoint to, Qt::MouseButtons buttons) {
 }
 
 void wheel(MeshWindow& w, QPoint angle) {
-    QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                  false);
+    QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&w, &e);
 }
 
@@ -147,12 +152,14 @@ TEST(MeshWindowState, ConstructionDefaults) {
     EXPECT_EQ(w.m_volume, nullptr);
     EXPECT_EQ(w.m_starMode, 0);
     EXPECT_EQ(w.m_currentVertex + w.m_currentEdge + w.m_currentFace, 0);
-    for (bool on : {w.m_showFaces, w.m_showEdges, w.m_showBBox, w.m_showAxis, w.m_showParticles}) EXPECT_TRUE(on);
-    for (bool off : {w.m_showCuts, w.m_showViolationPolytopes, w.m_clippingOn, w.m_clippingSliderDown, w.m_syncClipping,
-                     w.m_showSurfacesOnly, w.m_colorByQuality, w.m_renderingDisabled})
+    for (bool on : {w.m_showFaces, w.m_showEdges, w.m_showBBox, w.m_showAxis, w.m_showParticles})
+        EXPECT_TRUE(on);
+    for (bool off : {w.m_showCuts, w.m_showViolationPolytopes, w.m_clippingOn, w.m_clippingSliderDown,
+                     w.m_syncClipping, w.m_showSurfacesOnly, w.m_colorByQuality, w.m_renderingDisabled})
         EXPECT_FALSE(off);
     EXPECT_TRUE(w.m_materialFaceFlags.empty());
-    EXPECT_EQ(std::vector<float>(w.m_cutsColor, w.m_cutsColor + 4), std::vector<float>({0.1f, 0.1f, 0.1f, 1.0f}));
+    EXPECT_EQ(std::vector<float>(w.m_cutsColor, w.m_cutsColor + 4),
+              std::vector<float>({0.1f, 0.1f, 0.1f, 1.0f}));
     EXPECT_EQ(w.m_dataBounds.size, vec3());
     EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_TRUE(w.hasMouseTracking());
@@ -234,12 +241,16 @@ TEST(MeshWindowBindings, EachKeyReportsOnStandardOutput) {
     auto mesh = cube({0, 1, 2, 3, 1}); // 8 vertices, 36 half-edge entries, 5 tets
     MeshWindow w(nullptr);
     capture([&] { w.setMesh(mesh.get()); });
-    EXPECT_EQ(keyLines(w, Qt::Key_J), (std::vector<std::string>{"vertex index: 7", "edge index: 35", "face index: 19"}));
-    EXPECT_EQ(keyLines(w, Qt::Key_K), (std::vector<std::string>{"vertex index: 0", "edge index: 0", "face index: 0"}));
-    EXPECT_EQ(keyLines(w, Qt::Key_K), (std::vector<std::string>{"vertex index: 1", "edge index: 1", "face index: 1"}));
+    EXPECT_EQ(keyLines(w, Qt::Key_J),
+              (std::vector<std::string>{"vertex index: 7", "edge index: 35", "face index: 19"}));
+    EXPECT_EQ(keyLines(w, Qt::Key_K),
+              (std::vector<std::string>{"vertex index: 0", "edge index: 0", "face index: 0"}));
+    EXPECT_EQ(keyLines(w, Qt::Key_K),
+              (std::vector<std::string>{"vertex index: 1", "edge index: 1", "face index: 1"}));
     std::vector<std::string> modes;
     for (int i = 0; i < 4; ++i) modes.push_back(keyLines(w, Qt::Key_M).at(0));
-    EXPECT_EQ(modes, (std::vector<std::string>{"Vertex-Star Mode", "Edge-Star Mode", "Face-Star Mode", "No-Star Mode"}));
+    EXPECT_EQ(modes, (std::vector<std::string>{"Vertex-Star Mode", "Edge-Star Mode", "Face-Star Mode",
+                                               "No-Star Mode"}));
     EXPECT_EQ(keyLines(w, Qt::Key_0), std::vector<std::string>{"Show Violation Polytopes: 1"});
     EXPECT_EQ(keyLines(w, Qt::Key_0), std::vector<std::string>{"Show Violation Polytopes: 0"});
     w.m_camera->pan(30, 30);
@@ -263,7 +274,8 @@ TEST(MeshWindowBindings, EachKeyReportsOnStandardOutput) {
     // An empty mesh: the indices stay at 0.
     Rivel::TetMesh empty;
     capture([&] { other.setMesh(&empty); });
-    EXPECT_EQ(keyLines(other, Qt::Key_J), (std::vector<std::string>{"vertex index: 0", "edge index: 0", "face index: 0"}));
+    EXPECT_EQ(keyLines(other, Qt::Key_J),
+              (std::vector<std::string>{"vertex index: 0", "edge index: 0", "face index: 0"}));
 }
 
 TEST(MeshWindowBindings, MouseDragsAndWheel) {
@@ -293,10 +305,10 @@ TEST(MeshWindowBindings, MouseDragsAndWheel) {
     std::vector<float> before(counted.m_camera->viewMatrix(), counted.m_camera->viewMatrix() + 16);
     int frames = counted.frames;
     drag(counted, QPoint(10, 10), QPoint(40, 30), Qt::LeftButton | Qt::RightButton);
-    EXPECT_EQ(std::vector<float>(counted.m_camera->viewMatrix(), counted.m_camera->viewMatrix() + 16), before);
+    EXPECT_EQ(std::vector<float>(counted.m_camera->viewMatrix(), counted.m_camera->viewMatrix() + 16),
+              before);
     EXPECT_EQ(dynamic_cast<TrackballCamera*>(counted.m_camera)->rot(), QQuaternion());
-    // Qt 6 paints at once unless a frame is still on its way; then with the next one.
-    QTRY_VERIFY(counted.frames > frames);
+    EXPECT_GT(counted.frames, frames);
     // The left button turns the trackball.
     drag(counted, QPoint(50, 50), QPoint(70, 40), Qt::LeftButton);
     EXPECT_NE(dynamic_cast<TrackballCamera*>(counted.m_camera)->rot(), QQuaternion());
@@ -333,7 +345,8 @@ TEST(MeshWindowRendering, TrackballTurnsTheModelAboutTheVolumeCentre) {
     QImage image = window->grabFramebuffer();
 
     // model = T(c) * rot * R0 * T(-c)
-    const double r0[9] = {0.261093, -0.0523809, 0.963891, -0.435186, 0.884911, 0.165969, -0.861652, -0.462805, 0.208249};
+    const double r0[9] = {0.261093, -0.0523809, 0.963891,  -0.435186, 0.884911,
+                          0.165969, -0.861652,  -0.462805, 0.208249};
     Mat4 R0{r0[0], r0[3], r0[6], 0, r0[1], r0[4], r0[7], 0, r0[2], r0[5], r0[8], 0, 0, 0, 0, 1};
     QMatrix4x4 q;
     q.rotate(ball->rot());
@@ -341,15 +354,17 @@ TEST(MeshWindowRendering, TrackballTurnsTheModelAboutTheVolumeCentre) {
     vec3 c(0.5, 0.5, 0.5);
     Mat4 model = multiply(multiply(translation(c), rot), multiply(R0, translation(-1 * c)));
     auto F = MeshWindow::frustumFor(W, H);
-    Mat4 M = multiply(multiply(frustum(F[0], F[1], F[2], F[3], F[4], F[5]), fromFloats(ball->viewMatrix())), model);
+    Mat4 M = multiply(multiply(frustum(F[0], F[1], F[2], F[3], F[4], F[5]), fromFloats(ball->viewMatrix())),
+                      model);
     // The eye in model coordinates: the inverse of model applied to the eye (rotations are orthogonal).
-    Mat4 inverseModel = multiply(multiply(translation(c), Mat4{r0[0], r0[1], r0[2], 0, r0[3], r0[4], r0[5], 0, r0[6],
-                                                               r0[7], r0[8], 0, 0, 0, 0, 1}),
+    Mat4 inverseModel = multiply(multiply(translation(c), Mat4{r0[0], r0[1], r0[2], 0, r0[3], r0[4], r0[5], 0,
+                                                               r0[6], r0[7], r0[8], 0, 0, 0, 0, 1}),
                                  multiply(fromFloats(q.transposed().constData()), translation(-1 * c)));
     vec3 eye = ball->e();
-    vec3 eyeInModel(inverseModel[0] * eye.x + inverseModel[4] * eye.y + inverseModel[8] * eye.z + inverseModel[12],
-                    inverseModel[1] * eye.x + inverseModel[5] * eye.y + inverseModel[9] * eye.z + inverseModel[13],
-                    inverseModel[2] * eye.x + inverseModel[6] * eye.y + inverseModel[10] * eye.z + inverseModel[14]);
+    vec3 eyeInModel(
+        inverseModel[0] * eye.x + inverseModel[4] * eye.y + inverseModel[8] * eye.z + inverseModel[12],
+        inverseModel[1] * eye.x + inverseModel[5] * eye.y + inverseModel[9] * eye.z + inverseModel[13],
+        inverseModel[2] * eye.x + inverseModel[6] * eye.y + inverseModel[10] * eye.z + inverseModel[14]);
     int checked = 0;
     expectFacesAtTheirCentres(image, *mesh, M, eyeInModel, W, H, checked);
     EXPECT_GE(checked, 2);
@@ -387,7 +402,8 @@ TEST(MeshWindowRendering, AMeshHandedOverBeforeTheFirstShowAndAfterANewContext) 
         SCOPED_TRACE(when);
         QImage image = window->grabFramebuffer();
         auto F = MeshWindow::frustumFor(W, H);
-        Mat4 M = multiply(frustum(F[0], F[1], F[2], F[3], F[4], F[5]), fromFloats(window->m_camera->viewMatrix()));
+        Mat4 M =
+            multiply(frustum(F[0], F[1], F[2], F[3], F[4], F[5]), fromFloats(window->m_camera->viewMatrix()));
         int checked = 0;
         expectFacesAtTheirCentres(image, *mesh, M, window->m_camera->e(), W, H, checked);
         EXPECT_GE(checked, 3);
@@ -413,4 +429,28 @@ TEST(MeshWindowRendering, AMeshHandedOverBeforeTheFirstShowAndAfterANewContext) 
     capture([&] { window->updateMesh(); });
     check("rebuilt in the new context");
     window->setParent(nullptr); // the frame must not delete it
+}
+
+TEST(MeshWindowRendering, UpdateGLDrawsAtOnceAlsoInsideAnotherWindow) {
+    // The mesher dock runs several stages in one slot and asks for a frame after each.
+    CountingWindow alone;
+    QWidget frame;
+    frame.resize(150, 150);
+    auto* inside = new CountingWindow();
+    inside->setParent(&frame);
+    inside->resize(100, 100);
+    alone.resize(100, 100);
+    capture([&] {
+        alone.show();
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    });
+    for (CountingWindow* w : {&alone, inside}) {
+        for (int i = 0; i < 3; ++i) {
+            int frames = w->frames;
+            w->updateGL();
+            EXPECT_EQ(w->frames, frames + 1);
+        }
+    }
 }

@@ -42,7 +42,9 @@ float zoomedDistance(float dist, float delta) {
 
 // ---- TargetCamera
 
-TargetCamera::TargetCamera() : m_dist(0), m_viewMatrix{} { reset(); }
+TargetCamera::TargetCamera() : m_dist(0), m_viewMatrix{} {
+    reset();
+}
 
 void TargetCamera::computeViewMatrix() {
     vec3 f = unitOrZero(m_target - m_eye);
@@ -116,7 +118,9 @@ TrackballCamera::TrackballCamera() : m_dist(0), m_viewMatrix{}, m_ballWidth(0), 
     reset();
 }
 
-void TrackballCamera::computeViewMatrix() { fillViewMatrix(m_viewMatrix, m_side, m_up, m_dir, m_eye); }
+void TrackballCamera::computeViewMatrix() {
+    fillViewMatrix(m_viewMatrix, m_side, m_up, m_dir, m_eye);
+}
 
 void TrackballCamera::reset() {
     vec3 c = m_targetBounds.center();

@@ -16,9 +16,12 @@ using Rivel::vec3;
 using Rivel::Vertex;
 
 const float color_for_label[7][4] = {
-    {0.0f, 174.0f / 255.0f, 239.0f / 255.0f, 1.0f}, {0.0f, 166.0f / 255.0f, 81.0f / 255.0f, 1.0f},
-    {1.0f, 242.0f / 255.0f, 0.0f, 1.0f},            {237.0f / 255.0f, 28.0f / 255.0f, 36.0f / 255.0f, 1.0f},
-    {1.0f, 0.0f, 1.0f, 1.0f},                       {0.5f, 1.0f, 0.5f, 1.0f},
+    {0.0f, 174.0f / 255.0f, 239.0f / 255.0f, 1.0f},
+    {0.0f, 166.0f / 255.0f, 81.0f / 255.0f, 1.0f},
+    {1.0f, 242.0f / 255.0f, 0.0f, 1.0f},
+    {237.0f / 255.0f, 28.0f / 255.0f, 36.0f / 255.0f, 1.0f},
+    {1.0f, 0.0f, 1.0f, 1.0f},
+    {0.5f, 1.0f, 0.5f, 1.0f},
     {1.0f, 0.5f, 0.5f, 1.0f},
 };
 
@@ -47,7 +50,9 @@ bool cornersOf(const TetMesh& mesh, const Face& f, const Vertex* corners[3]) {
     return true;
 }
 
-int tetCount(const TetMesh& mesh, const Face& f) { return (tetAt(mesh, f.tets[0]) ? 1 : 0) + (tetAt(mesh, f.tets[1]) ? 1 : 0); }
+int tetCount(const TetMesh& mesh, const Face& f) {
+    return (tetAt(mesh, f.tets[0]) ? 1 : 0) + (tetAt(mesh, f.tets[1]) ? 1 : 0);
+}
 
 void appendCorner(FaceBuffer& b, const vec3& p, const vec3& n, Rgba c) {
     b.positions.insert(b.positions.end(), {float(p.x), float(p.y), float(p.z)});
@@ -55,7 +60,9 @@ void appendCorner(FaceBuffer& b, const vec3& p, const vec3& n, Rgba c) {
     b.colors.insert(b.colors.end(), {c.r, c.g, c.b, c.a});
 }
 
-Rgba bytesOf(const float* c) { return {channelByte(c[0]), channelByte(c[1]), channelByte(c[2]), 255}; }
+Rgba bytesOf(const float* c) {
+    return {channelByte(c[0]), channelByte(c[1]), channelByte(c[2]), 255};
+}
 
 // The tet that owns a half-face of the mesh's current half-face array; null for one outside it.
 Tet* tetOwning(const TetMesh& mesh, const HalfFace* f) {
@@ -78,7 +85,9 @@ void appendFaceCorners(std::vector<vec3>& out, const HalfFace* f) {
 
 } // namespace
 
-const float* colorForLabel(int label) { return color_for_label[((label % kColorRows) + kColorRows) % kColorRows]; }
+const float* colorForLabel(int label) {
+    return color_for_label[((label % kColorRows) + kColorRows) % kColorRows];
+}
 
 std::uint8_t channelByte(double c) {
     if (!(c > 0)) return 0; // also NaN
@@ -142,7 +151,8 @@ FaceBuffer buildBackgroundFaces(const TetMesh& mesh, const Options& o, LatticeCo
         }
         for (int j = 0; j < 3; ++j) {
             // After sampling each corner shows the label of the vertex the face lists, not its root.
-            Rgba c = colors == LatticeColors::ByVertexLabel ? bytesOf(colorForLabel(corners[j]->label)) : faceColor;
+            Rgba c = colors == LatticeColors::ByVertexLabel ? bytesOf(colorForLabel(corners[j]->label))
+                                                            : faceColor;
             appendCorner(b, corners[j]->rootPos(), f->normal, c);
         }
     }
@@ -156,7 +166,9 @@ bool outputFaceTaken(const TetMesh& mesh, const Face& f, const Options& o) {
     const int m2 = second ? int(second->material) : -2;
     const bool oneTet = (first != nullptr) != (second != nullptr);
     const bool same = oneTet || (first && second && m1 == m2);
-    auto isFlagged = [&](int m) { return m >= 0 && size_t(m) < o.materialFaceFlags.size() && o.materialFaceFlags[size_t(m)]; };
+    auto isFlagged = [&](int m) {
+        return m >= 0 && size_t(m) < o.materialFaceFlags.size() && o.materialFaceFlags[size_t(m)];
+    };
     const bool flagged = (first && isFlagged(m1)) || (second && isFlagged(m2));
     const bool interface = m1 != m2 && flagged;
 
@@ -180,10 +192,14 @@ Rgba outputFaceColor(const TetMesh& mesh, const Face& f, bool byQuality) {
             side[k] = {c[0], c[1], c[2]};
         }
     }
-    if (!has[0] && !has[1]) side[0] = side[1] = {kNeutralGrey[0], kNeutralGrey[1], kNeutralGrey[2]};
-    else if (!has[0]) side[0] = side[1];
-    else if (!has[1]) side[1] = side[0];
-    return {channelByte((double(side[0][0]) + side[1][0]) * 0.5), channelByte((double(side[0][1]) + side[1][1]) * 0.5),
+    if (!has[0] && !has[1])
+        side[0] = side[1] = {kNeutralGrey[0], kNeutralGrey[1], kNeutralGrey[2]};
+    else if (!has[0])
+        side[0] = side[1];
+    else if (!has[1])
+        side[1] = side[0];
+    return {channelByte((double(side[0][0]) + side[1][0]) * 0.5),
+            channelByte((double(side[0][1]) + side[1][1]) * 0.5),
             channelByte((double(side[0][2]) + side[1][2]) * 0.5), 255};
 }
 
@@ -213,7 +229,8 @@ CutBuffer buildCuts(const TetMesh& mesh, bool withViolations) {
         if (withViolations && h->cut->violating && h->cut->closestGeometry) {
             // A cut's closest geometry is the lattice vertex it lies near.
             const vec3& q = static_cast<const Vertex*>(h->cut->closestGeometry)->rootPos();
-            b.segments.insert(b.segments.end(), {float(p.x), float(p.y), float(p.z), float(q.x), float(q.y), float(q.z)});
+            b.segments.insert(b.segments.end(),
+                              {float(p.x), float(p.y), float(p.z), float(q.x), float(q.y), float(q.z)});
         }
         done.insert(h);
         if (h->mate) done.insert(h->mate);
@@ -230,26 +247,31 @@ Polytope violationPolytope(TetMesh& mesh, int vertexIndex) {
     const vec3 rv = v->rootPos();
     for (Tet* t : v->tets) {
         // The half-faces of a tet exist only for tets of the last adjacency build.
-        bool held = t && t->index >= 0 && size_t(t->index) < mesh.tets.size() && mesh.tets[size_t(t->index)] == t &&
-                    4 * size_t(t->index) + 3 < mesh.halfFaceCount();
+        bool held = t && t->index >= 0 && size_t(t->index) < mesh.tets.size() &&
+                    mesh.tets[size_t(t->index)] == t && 4 * size_t(t->index) + 3 < mesh.halfFaceCount();
         std::vector<vec3> corners;
         if (held) {
             for (HalfEdge* e : mesh.edgesAroundTet(t)) {
                 if (!e || !e->mate || !e->vertex || !e->mate->vertex) continue;
                 const Vertex* from = e->mate->vertex; // a half-edge leaves its mate's target
-                if (from == v) corners.push_back(rv + double(e->alpha) * (e->vertex->rootPos() - rv));
-                else if (e->vertex == v) corners.push_back(rv + double(e->mate->alpha) * (from->rootPos() - rv));
+                if (from == v)
+                    corners.push_back(rv + double(e->alpha) * (e->vertex->rootPos() - rv));
+                else if (e->vertex == v)
+                    corners.push_back(rv + double(e->mate->alpha) * (from->rootPos() - rv));
             }
         }
-        if (corners.size() == 3) p.corners.insert(p.corners.end(), corners.begin(), corners.end());
-        else p.skippedTets.push_back(t);
+        if (corners.size() == 3)
+            p.corners.insert(p.corners.end(), corners.begin(), corners.end());
+        else
+            p.skippedTets.push_back(t);
     }
     return p;
 }
 
 Star vertexStar(TetMesh& mesh, int vertexIndex) {
     Star s;
-    if (vertexIndex < 0 || size_t(vertexIndex) >= mesh.verts.size() || !mesh.verts[size_t(vertexIndex)]) return s;
+    if (vertexIndex < 0 || size_t(vertexIndex) >= mesh.verts.size() || !mesh.verts[size_t(vertexIndex)])
+        return s;
     Vertex* v = mesh.verts[size_t(vertexIndex)];
     s.valid = true;
     s.points.push_back(v->rootPos());

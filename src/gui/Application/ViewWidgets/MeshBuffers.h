@@ -101,9 +101,9 @@ Polytope violationPolytope(Rivel::TetMesh& mesh, int vertexIndex);
 // index names nothing in the mesh; then everything else is empty.
 struct Star {
     bool valid = false;
-    std::vector<Rivel::vec3> points;    // the vertex of a vertex star
-    std::vector<Rivel::vec3> lines;     // two per segment: the edge, or the tet edges of a face star
-    std::vector<Rivel::vec3> triangles; // three per face: faces around the vertex or edge, or the face
+    std::vector<Rivel::vec3> points;       // the vertex of a vertex star
+    std::vector<Rivel::vec3> lines;        // two per segment: the edge, or the tet edges of a face star
+    std::vector<Rivel::vec3> triangles;    // three per face: faces around the vertex or edge, or the face
     std::vector<Rivel::vec3> tetTriangles; // three per triangle: the tets around an edge, outlined
 };
 Star vertexStar(Rivel::TetMesh& mesh, int vertexIndex);

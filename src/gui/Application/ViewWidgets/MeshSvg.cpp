@@ -20,12 +20,14 @@ bool triangle_sort(triangle a, triangle b) {
 
 void printMatrix(float* m) {
     for (int i = 0; i < 4; ++i)
-        std::cout << m[4 * i] << " " << m[4 * i + 1] << " " << m[4 * i + 2] << " " << m[4 * i + 3] << std::endl;
+        std::cout << m[4 * i] << " " << m[4 * i + 1] << " " << m[4 * i + 2] << " " << m[4 * i + 3]
+                  << std::endl;
 }
 
 void printMatrix(double* m) {
     for (int i = 0; i < 4; ++i)
-        std::cout << m[4 * i] << " " << m[4 * i + 1] << " " << m[4 * i + 2] << " " << m[4 * i + 3] << std::endl;
+        std::cout << m[4 * i] << " " << m[4 * i + 1] << " " << m[4 * i + 2] << " " << m[4 * i + 3]
+                  << std::endl;
 }
 
 void svgProjectionMatrix(int width, int height, float* P) {
@@ -43,8 +45,8 @@ void svgProjectionMatrix(int width, int height, float* P) {
     P[14] = -2 * far * near / (far - near);
 }
 
-std::vector<triangle> projectOutputFaces(const Rivel::TetMesh& mesh, const MeshBuffers::Options& o, const float* M,
-                                         int width, int height) {
+std::vector<triangle> projectOutputFaces(const Rivel::TetMesh& mesh, const MeshBuffers::Options& o,
+                                         const float* M, int width, int height) {
     std::vector<triangle> out;
     MeshBuffers::Options plain = o;
     plain.colorByQuality = false; // the snapshot always shows material colours
@@ -106,7 +108,8 @@ std::string composeSvg(const Rivel::TetMesh* mesh, const MeshBuffers::Options& o
     return svg.str();
 }
 
-void createFrustumMatrix(double* m, double left, double right, double bottom, double top, double near, double far) {
+void createFrustumMatrix(double* m, double left, double right, double bottom, double top, double near,
+                         double far) {
     std::fill(m, m + 16, 0.0);
     m[0] = 2 * near / (right - left);
     m[5] = 2 * near / (top - bottom);
@@ -118,7 +121,8 @@ void createFrustumMatrix(double* m, double left, double right, double bottom, do
 }
 
 vec3 computeIncenter(const vec3& a, const vec3& b, const vec3& c) {
-    float la = float(Rivel::length(b - c)), lb = float(Rivel::length(c - a)), lc = float(Rivel::length(a - b));
+    float la = float(Rivel::length(b - c)), lb = float(Rivel::length(c - a)),
+          lc = float(Rivel::length(a - b));
     return (double(la) * a + double(lb) * b + double(lc) * c) / double(la + lb + lc);
 }
 

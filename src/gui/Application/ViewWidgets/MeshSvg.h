@@ -30,15 +30,16 @@ void svgProjectionMatrix(int width, int height, float* P);
 
 // The projected faces of `mesh` under M = projection * view, in the mesh's face order. Faces with
 // a corner at or behind the eye are left out.
-std::vector<triangle> projectOutputFaces(const Rivel::TetMesh& mesh, const MeshBuffers::Options& o, const float* M,
-                                         int width, int height);
+std::vector<triangle> projectOutputFaces(const Rivel::TetMesh& mesh, const MeshBuffers::Options& o,
+                                         const float* M, int width, int height);
 
 // The whole document for the view matrix V (column order) and a W x H view; `mesh` may be null.
 std::string composeSvg(const Rivel::TetMesh* mesh, const MeshBuffers::Options& o, const float* V, int width,
                        int height);
 
 // Geometry helpers of the snapshot unit.
-void createFrustumMatrix(double* m, double left, double right, double bottom, double top, double near, double far);
+void createFrustumMatrix(double* m, double left, double right, double bottom, double top, double near,
+                         double far);
 Rivel::vec3 computeIncenter(const Rivel::vec3& a, const Rivel::vec3& b, const Rivel::vec3& c);
 Rivel::vec3 computeIncenter(Rivel::Tet* t);
 // out = a * b for column-order 4x4 matrices.

@@ -3,6 +3,7 @@
 // uploads. Drawing is in MeshWindowDrawing.cpp, the bindings in MeshWindowInput.cpp.
 #include "MeshWindow.h"
 
+#include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
@@ -43,18 +44,17 @@ const GLint default_frag_len = GLint(sizeof(default_frag) - 1);
 
 // A pass that packs the eye-space normal and a two-byte depth into a colour; kept for screen-space
 // shading experiments, not compiled.
-[[maybe_unused]] const char normaldepth_vert[] =
-    "uniform mat3 view_rot;\n"
-    "uniform mat4 view;\n"
-    "varying vec3 eyeNormal;\n"
-    "varying float eyeDepth;\n"
-    "void main()\n"
-    "{\n"
-    "    eyeNormal = normalize(view_rot * gl_Normal);\n"
-    "    vec4 p = view * gl_Vertex;\n"
-    "    eyeDepth = -p.z;\n"
-    "    gl_Position = gl_ProjectionMatrix * p;\n"
-    "}\n";
+[[maybe_unused]] const char normaldepth_vert[] = "uniform mat3 view_rot;\n"
+                                                 "uniform mat4 view;\n"
+                                                 "varying vec3 eyeNormal;\n"
+                                                 "varying float eyeDepth;\n"
+                                                 "void main()\n"
+                                                 "{\n"
+                                                 "    eyeNormal = normalize(view_rot * gl_Normal);\n"
+                                                 "    vec4 p = view * gl_Vertex;\n"
+                                                 "    eyeDepth = -p.z;\n"
+                                                 "    gl_Position = gl_ProjectionMatrix * p;\n"
+                                                 "}\n";
 [[maybe_unused]] const char normaldepth_frag[] =
     "uniform float near;\n"
     "uniform float far;\n"
@@ -94,11 +94,12 @@ private:
 
 MeshWindow::MeshWindow(QObject* parent)
     : QOpenGLWidget(qobject_cast<QWidget*>(parent)), m_mesher(nullptr), m_mesh(nullptr), m_volume(nullptr),
-      m_dataBounds(Rivel::vec3(0, 0, 0), Rivel::vec3(0, 0, 0)), m_camera(nullptr), m_cameraType(1), m_starMode(0),
-      m_currentVertex(0), m_currentEdge(0), m_currentFace(0), m_lastX(0), m_lastY(0), m_cutsColor{},
-      m_clipPlane{0, 0, 0, 0}, m_cutsVbo(0), m_violationVbo(0), m_faceVbos{0, 0, 0}, m_faceVertexCount(0),
-      m_cutCount(0), m_violationLineCount(0), m_particles(nullptr), m_program(0), m_vertexShader(0),
-      m_fragmentShader(0), m_gl(nullptr), m_glReady(false), m_buffersDirty(false), m_glContext(nullptr),
+      m_dataBounds(Rivel::vec3(0, 0, 0), Rivel::vec3(0, 0, 0)), m_camera(nullptr), m_cameraType(1),
+      m_starMode(0), m_currentVertex(0), m_currentEdge(0), m_currentFace(0), m_lastX(0),
+      m_lastY(0), m_cutsColor{}, m_clipPlane{0, 0, 0, 0}, m_cutsVbo(0),
+      m_violationVbo(0), m_faceVbos{0, 0, 0}, m_faceVertexCount(0), m_cutCount(0), m_violationLineCount(0),
+      m_particles(nullptr), m_program(0), m_vertexShader(0), m_fragmentShader(0), m_gl(nullptr),
+      m_glReady(false), m_buffersDirty(false), m_glContext(nullptr),
       m_frustum(frustumFor(width(), height())) {
     QSurfaceFormat f = format();
     f.setSamples(4);
@@ -124,7 +125,9 @@ MeshWindow::~MeshWindow() {
     delete m_camera;
 }
 
-void MeshWindow::initializeOptions() { setDefaultOptions(); }
+void MeshWindow::initializeOptions() {
+    setDefaultOptions();
+}
 
 void MeshWindow::setDefaultOptions() {
     m_showAxis = true;
@@ -143,9 +146,12 @@ void MeshWindow::setDefaultOptions() {
 
 void MeshWindow::initializeCamera() {
     Camera* camera = nullptr;
-    if (m_cameraType == 1) camera = new TrackballCamera();
-    else if (m_cameraType == 0) camera = new TargetCamera();
-    else return;
+    if (m_cameraType == 1)
+        camera = new TrackballCamera();
+    else if (m_cameraType == 0)
+        camera = new TargetCamera();
+    else
+        return;
     delete m_camera;
     m_camera = camera;
 }
@@ -155,7 +161,14 @@ void MeshWindow::resetView() {
     updateGL();
 }
 
-void MeshWindow::updateGL() { repaint(); }
+void MeshWindow::updateGL() {
+    repaint();
+    // Qt 6 composes GL widgets when the window's update request arrives, which repaint() only
+    // posts; delivering it now draws the frame before a long slot (the whole mesher pipeline, say)
+    // goes on, as the view promises.
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+    if (window() != this) QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
 
 void MeshWindow::setVolume(Rivel::Volume* volume) {
     m_volume = volume;
@@ -163,14 +176,18 @@ void MeshWindow::setVolume(Rivel::Volume* volume) {
     m_materialCellFlags.clear();
     if (volume) {
         m_dataBounds = Rivel::BoundingBox::merge(m_dataBounds, volume->bounds());
-        if (m_mesher) m_mesher->setVolume(volume);
-        else m_mesher = new Rivel::RivelMesher(volume);
+        if (m_mesher)
+            m_mesher->setVolume(volume);
+        else
+            m_mesher = new Rivel::RivelMesher(volume);
         m_materialFaceFlags.assign(size_t(std::max(volume->numberOfMaterials(), 0)), false);
         m_materialCellFlags.assign(size_t(std::max(volume->numberOfMaterials(), 0)), false);
         // The camera actually held decides, so a camera type written without initializeCamera()
         // cannot make the window treat one camera as the other.
-        if (auto* target = dynamic_cast<TargetCamera*>(m_camera)) target->setTargetBounds(volume->bounds());
-        else if (auto* ball = dynamic_cast<TrackballCamera*>(m_camera)) ball->setTargetBounds(volume->bounds());
+        if (auto* target = dynamic_cast<TargetCamera*>(m_camera))
+            target->setTargetBounds(volume->bounds());
+        else if (auto* ball = dynamic_cast<TrackballCamera*>(m_camera))
+            ball->setTargetBounds(volume->bounds());
     }
     m_camera->reset();
     updateGL();
@@ -188,7 +205,9 @@ void MeshWindow::setMesh(Rivel::TetMesh* mesh) {
     updateGL();
 }
 
-void MeshWindow::updateMesh() { update_vbos(); }
+void MeshWindow::updateMesh() {
+    update_vbos();
+}
 
 MeshBuffers::Options MeshWindow::bufferOptions() const {
     MeshBuffers::Options o;
@@ -219,12 +238,16 @@ void MeshWindow::update_vbos() {
         m_faceVertexCount = 0;
         m_cutCount = 0;
         MeshWindowGLScope gl(this);
-        if (gl.ok()) uploadFaces(MeshBuffers::FaceBuffer());
-        else m_buffersDirty = true;
+        if (gl.ok())
+            uploadFaces(MeshBuffers::FaceBuffer());
+        else
+            m_buffersDirty = true;
         return;
     }
-    if (m_mesher && m_mesher->stencilsDone()) build_output_vbos();
-    else build_bkgrnd_vbos();
+    if (m_mesher && m_mesher->stencilsDone())
+        build_output_vbos();
+    else
+        build_bkgrnd_vbos();
 }
 
 void MeshWindow::uploadFaces(const MeshBuffers::FaceBuffer& faces) {
@@ -241,11 +264,11 @@ void MeshWindow::uploadFaces(const MeshBuffers::FaceBuffer& faces) {
 void MeshWindow::uploadCuts(const MeshBuffers::CutBuffer& cuts, bool withSegments) {
     m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_cutsVbo);
     m_gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cuts.points.size() * sizeof(float)),
-                 cuts.points.empty() ? nullptr : cuts.points.data(), GL_STATIC_DRAW);
+                       cuts.points.empty() ? nullptr : cuts.points.data(), GL_STATIC_DRAW);
     if (withSegments) {
         m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_violationVbo);
         m_gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cuts.segments.size() * sizeof(float)),
-                     cuts.segments.empty() ? nullptr : cuts.segments.data(), GL_STATIC_DRAW);
+                           cuts.segments.empty() ? nullptr : cuts.segments.data(), GL_STATIC_DRAW);
     }
     m_gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -278,12 +301,21 @@ void MeshWindow::build_bkgrnd_vbos() {
     uploadFaces(faces);
     GLenum error = m_gl->glGetError();
     if (error != GL_NO_ERROR) {
-        std::cerr << "Failed to upload background mesh data to VBOS. Disabling OpenGL Rendering." << std::endl;
+        std::cerr << "Failed to upload background mesh data to VBOS. Disabling OpenGL Rendering."
+                  << std::endl;
         switch (error) {
-        case GL_INVALID_ENUM: std::cerr << "\tInvalid Enum." << std::endl; break;
-        case GL_INVALID_OPERATION: std::cerr << "\tInvalid Operation." << std::endl; break;
-        case GL_OUT_OF_MEMORY: std::cerr << "\tOut of memory." << std::endl; break;
-        default: std::cerr << "\tUnspecified Error" << std::endl; break;
+        case GL_INVALID_ENUM:
+            std::cerr << "\tInvalid Enum." << std::endl;
+            break;
+        case GL_INVALID_OPERATION:
+            std::cerr << "\tInvalid Operation." << std::endl;
+            break;
+        case GL_OUT_OF_MEMORY:
+            std::cerr << "\tOut of memory." << std::endl;
+            break;
+        default:
+            std::cerr << "\tUnspecified Error" << std::endl;
+            break;
         }
         if (error != GL_INVALID_OPERATION) m_renderingDisabled = true;
         // What the buffers hold is unknown now: nothing is drawn from them.

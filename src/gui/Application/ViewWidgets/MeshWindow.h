@@ -2,9 +2,9 @@
 // The OpenGL view of one volume (its box), one mesh, or a volume with the mesh cut from it. Its
 // view state is public: the main window and the docks write it, then ask for a rebuild of the
 // buffers (updateMesh) when the set of drawn faces changes, and for a repaint (updateGL).
+#include <QOpenGLContext>
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLWidget>
-#include <QOpenGLContext>
 #include <QPointer>
 #include <array>
 #include <string>
@@ -66,17 +66,17 @@ public:
     // The screen frustum for a widget size: left, right, bottom, top, near, far.
     static std::array<double, 6> frustumFor(int width, int height);
 
-    Rivel::RivelMesher* m_mesher;  // created by the first setVolume; never deleted by the window
-    Rivel::TetMesh* m_mesh;        // not owned
-    Rivel::Volume* m_volume;       // not owned
+    Rivel::RivelMesher* m_mesher;    // created by the first setVolume; never deleted by the window
+    Rivel::TetMesh* m_mesh;          // not owned
+    Rivel::Volume* m_volume;         // not owned
     Rivel::BoundingBox m_dataBounds; // grows with every volume and mesh shown; always holds the origin
-    Camera* m_camera;              // owned, never null
-    int m_cameraType;              // 1 trackball, 0 target
-    int m_starMode;                // 0 none, 1 vertex, 2 edge, 3 face star
-    int m_currentVertex;           // index into the vertex list
-    int m_currentEdge;             // position in the half-edge map, in key order
-    int m_currentFace;             // half-face number 4t + i
-    int m_lastX, m_lastY;          // last mouse position
+    Camera* m_camera;                // owned, never null
+    int m_cameraType;                // 1 trackball, 0 target
+    int m_starMode;                  // 0 none, 1 vertex, 2 edge, 3 face star
+    int m_currentVertex;             // index into the vertex list
+    int m_currentEdge;               // position in the half-edge map, in key order
+    int m_currentFace;               // half-face number 4t + i
+    int m_lastX, m_lastY;            // last mouse position
     bool m_showAxis;
     bool m_showBBox;
     bool m_showFaces;
@@ -89,7 +89,7 @@ public:
     bool m_syncClipping;
     bool m_showSurfacesOnly;
     bool m_colorByQuality;
-    bool m_renderingDisabled; // set after a buffer failure: painting then only clears
+    bool m_renderingDisabled;              // set after a buffer failure: painting then only clears
     std::vector<bool> m_materialFaceFlags; // one per material of the volume
     std::vector<bool> m_materialCellFlags;
     float m_cutsColor[4];

@@ -24,8 +24,8 @@ namespace {
 // The fixed turn that the screen view gives the model before the trackball's, in column order;
 // its rows are (0.261093, -0.0523809, 0.963891), (-0.435186, 0.884911, 0.165969) and
 // (-0.861652, -0.462805, 0.208249).
-const float R0[16] = {0.261093f,   -0.435186f, -0.861652f, 0.0f, -0.0523809f, 0.884911f, -0.462805f, 0.0f,
-                      0.963891f,   0.165969f,  0.208249f,  0.0f, 0.0f,        0.0f,      0.0f,       1.0f};
+const float R0[16] = {0.261093f, -0.435186f, -0.861652f, 0.0f, -0.0523809f, 0.884911f, -0.462805f, 0.0f,
+                      0.963891f, 0.165969f,  0.208249f,  0.0f, 0.0f,        0.0f,      0.0f,       1.0f};
 
 vec3 unitOrZero(const vec3& v) {
     double l = Rivel::length(v);
@@ -93,10 +93,17 @@ void MeshWindow::paintGL() {
         m_gl->glEnd();
     }
     switch (m_starMode) {
-    case 3: drawFaceStar(m_currentFace); break;
-    case 2: drawEdgeStar(m_currentEdge); break;
-    case 1: drawVertexStar(m_currentVertex); break;
-    default: break;
+    case 3:
+        drawFaceStar(m_currentFace);
+        break;
+    case 2:
+        drawEdgeStar(m_currentEdge);
+        break;
+    case 1:
+        drawVertexStar(m_currentVertex);
+        break;
+    default:
+        break;
     }
     if (m_showViolationPolytopes) drawViolationPolytopesForVertices();
     if (m_showCuts) drawCuts();
@@ -117,8 +124,8 @@ void MeshWindow::paintGL() {
             vec3 e1 = unitOrZero(cross(a, n));
             vec3 e2 = unitOrZero(cross(n, e1));
             const vec3& q = viol_point_list[k];
-            const vec3 corners[4] = {q + 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 - 0.2 * e2,
-                                     q + 0.2 * e1 - 0.2 * e2};
+            const vec3 corners[4] = {q + 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 + 0.2 * e2,
+                                     q - 0.2 * e1 - 0.2 * e2, q + 0.2 * e1 - 0.2 * e2};
             m_gl->glBegin(GL_QUADS);
             for (const vec3& c : corners) m_gl->glVertex3d(c.x, c.y, c.z);
             m_gl->glEnd();
@@ -303,11 +310,11 @@ void MeshWindow::drawViolationPolytopeForVertex(int i) {
     if (!m_mesh) return;
     MeshBuffers::Polytope polytope = MeshBuffers::violationPolytope(*m_mesh, i);
     // A tet that does not have three of its edges at the vertex (a lattice tet replaced by the
-    // stencil, for one) has no polytope corner to give: it is left out, reported once.
+    // stencil, for one) gives no triangle: it is left out and reported once.
     for (const Rivel::Tet* t : polytope.skippedTets)
         if (m_reportedPolytopeTets.insert(t).second)
             std::cerr << "PROBLEM! tet " << (t ? t->index : -1) << " around vertex " << i
-                      << " does not have three edges at it; its polytope corner is not drawn." << std::endl;
+                      << " does not have three edges at it; it adds no triangle to the polytope." << std::endl;
     m_gl->glDisable(GL_LIGHTING);
     m_gl->glBegin(GL_TRIANGLES);
     for (const vec3& p : polytope.corners) m_gl->glVertex3d(p.x, p.y, p.z);

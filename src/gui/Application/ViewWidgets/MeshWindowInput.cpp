@@ -11,7 +11,8 @@
 #include "TetMesh.h"
 
 bool ctrl_down = false;
-const char* const starModeString[4] = {"No-Star Mode", "Vertex-Star Mode", "Edge-Star Mode", "Face-Star Mode"};
+const char* const starModeString[4] = {"No-Star Mode", "Vertex-Star Mode", "Edge-Star Mode",
+                                       "Face-Star Mode"};
 
 namespace {
 
@@ -98,15 +99,21 @@ void MeshWindow::keyPressEvent(QKeyEvent* event) {
         std::cout << starModeString[m_starMode] << std::endl;
         updateGL();
         break;
-    case Qt::Key_Control: ctrl_down = true; break;
+    case Qt::Key_Control:
+        ctrl_down = true;
+        break;
     case Qt::Key_F5:
         if (m_mesh) dumpSVGImage("screenshot");
         break;
-    default: QOpenGLWidget::keyPressEvent(event); break;
+    default:
+        QOpenGLWidget::keyPressEvent(event);
+        break;
     }
 }
 
 void MeshWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Control) ctrl_down = false;
-    else QOpenGLWidget::keyReleaseEvent(event);
+    if (event->key() == Qt::Key_Control)
+        ctrl_down = false;
+    else
+        QOpenGLWidget::keyReleaseEvent(event);
 }
