@@ -90,9 +90,15 @@ TEST(MeshViewPipeline, EachStageAndTheFinishedMesh) {
         vec3 p(cuts.points[3 * i], cuts.points[3 * i + 1], cuts.points[3 * i + 2]);
         EXPECT_NEAR(Rivel::length(p - ball.box.center()), 2.6, 0.35);
     }
+    // Clipped at x = 4, the cuts inside show.
     window->m_showCuts = true;
-    window->grabFramebuffer().save("stage5-cuts.png");
-    window->m_showCuts = false;
+    window->m_clippingOn = true;
+    window->m_clipPlane[0] = 1, window->m_clipPlane[3] = 4;
+    capture([&] { window->updateMesh(); });
+    EXPECT_EQ(window->m_cutCount, cuts.cutCount());
+    window->grabFramebuffer().save("stage5-cuts-clipped.png");
+    window->m_showCuts = window->m_clippingOn = false;
+    capture([&] { window->updateMesh(); });
     EXPECT_EQ(everyOverlay(*window), ""); // every tet of the lattice has three edges at each vertex
 
     // Stages 6 to 8: the finished mesh, shown by the output builder.

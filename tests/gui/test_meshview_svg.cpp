@@ -190,6 +190,12 @@ TEST(MeshViewSvg, ClippingPicksTheFinishedViewsFacesAndCornersBehindTheEyeAreLef
     EXPECT_LT(inFront, 12);
     EXPECT_EQ(int(d.polygons.size()), inFront);
 
+    // A window without height: no division by zero reaches the file.
+    const std::string flat = composeSvg(mesh.get(), MeshBuffers::Options(), camera.viewMatrix(), 640, 0);
+    EXPECT_TRUE(parse(flat).wellFormed);
+    EXPECT_EQ(flat.find("nan"), std::string::npos);
+    EXPECT_EQ(flat.find("inf"), std::string::npos);
+
     // Without a mesh: the empty drawing.
     EXPECT_TRUE(parse(composeSvg(nullptr, o, camera.viewMatrix(), 10, 10)).polygons.empty());
 }

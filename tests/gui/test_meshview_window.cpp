@@ -454,3 +454,17 @@ TEST(MeshWindowRendering, UpdateGLDrawsAtOnceAlsoInsideAnotherWindow) {
         }
     }
 }
+
+TEST(MeshWindowRendering, ALatticeWithoutInterfacesKeepsNoOldViolationSegments) {
+    ConstantVolume volume(2);
+    auto mesh = cube({0, 1, 2, 3, 1});
+    auto window = shownWindow(100, 100, [&](MeshWindow& w) { w.setVolume(volume.volume.get()); });
+    // Segments of an earlier lattice, then a new one whose interfaces are not computed yet.
+    window->m_violationLineCount = 5;
+    capture([&] { window->setMesh(mesh.get()); });
+    EXPECT_EQ(window->m_violationLineCount, 0);
+    EXPECT_EQ(window->m_cutCount, 0);
+    window->m_showCuts = true;
+    capture([&] { window->updateGL(); });
+    delete window->m_mesher;
+}

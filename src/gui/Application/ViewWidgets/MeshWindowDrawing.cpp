@@ -314,7 +314,8 @@ void MeshWindow::drawViolationPolytopeForVertex(int i) {
     for (const Rivel::Tet* t : polytope.skippedTets)
         if (m_reportedPolytopeTets.insert(t).second)
             std::cerr << "PROBLEM! tet " << (t ? t->index : -1) << " around vertex " << i
-                      << " does not have three edges at it; it adds no triangle to the polytope." << std::endl;
+                      << " does not have three edges at it; it adds no triangle to the polytope."
+                      << std::endl;
     m_gl->glDisable(GL_LIGHTING);
     m_gl->glBegin(GL_TRIANGLES);
     for (const vec3& p : polytope.corners) m_gl->glVertex3d(p.x, p.y, p.z);
