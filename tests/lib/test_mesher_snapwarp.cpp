@@ -684,3 +684,57 @@ TEST(SnapWarpDegeneracies, FacePhaseFindsNothingUnlessAQuadrupleNamesTheFace) {
     capture([&] { h.imp.snapAndWarpForViolatedFace(f); });
     EXPECT_EQ(q->root(), T);
 }
+
+TEST(SnapWarpDegeneracies, EdgePhaseSkipsOnlyResolutionsThatWouldFindNothing) {
+    // Phase 2 passes over vertices already resolved since the last snap. Against the same
+    // lattice resolved at every call, every point ends on the same root.
+    auto volume = [] {
+        const vec3 a(3.3, 4.1, 4.2), b(4.9, 3.8, 3.9);
+        return std::make_unique<RivelTest::AnalyticVolume>(
+            8,
+            std::vector<RivelTest::Field>{
+                [a](const vec3& p) { return 2.2 - length(p - a); },
+                [b](const vec3& p) { return 2.0 - length(p - b); },
+                [a, b](const vec3& p) { return std::min(length(p - a) - 2.2, length(p - b) - 2.0); }},
+            1.5f);
+    };
+    auto upToPhase1 = [](RivelTest::Lattice& L) {
+        capture([&] {
+            L.imp.computeInterfaces(false);
+            L.imp.generalizeTets(false);
+            L.imp.snapAndWarpVertexViolations(false);
+        });
+    };
+    auto rootsOf = [](RivelTest::Lattice& L) {
+        std::vector<std::pair<int, vec3>> roots;
+        auto add = [&roots](Vertex* p) {
+            if (p) roots.emplace_back(p->root()->order, p->rootPos());
+        };
+        for (auto& entry : L.mesh->halfEdges) add(entry.second->cut);
+        for (size_t i = 0; i < L.mesh->halfFaceCount(); ++i) add(L.mesh->halfFaces[i].triple);
+        for (Tet* t : L.mesh->tets) add(t->quadruple);
+        return roots;
+    };
+    auto va = volume(), vb = volume();
+    RivelTest::Lattice A(va->volume.get()), B(vb->volume.get());
+    upToPhase1(A);
+    upToPhase1(B);
+    const auto beforePhase2 = rootsOf(A);
+    capture([&] { A.imp.snapAndWarpEdgeViolations(false); });
+    for (size_t i = 0; i < B.mesh->halfFaceCount(); ++i) {
+        HalfFace* f = &B.mesh->halfFaces[i];
+        if (f->triple && f->triple->root()->order == 2) B.imp.checkIfTripleViolatesEdges(f);
+    }
+    for (auto& entry : B.mesh->halfEdges) B.imp.snapAndWarpForViolatedEdge(entry.second);
+
+    const auto ra = rootsOf(A), rb = rootsOf(B);
+    ASSERT_EQ(ra.size(), rb.size());
+    ASSERT_EQ(ra.size(), beforePhase2.size());
+    size_t mergedInPhase2 = 0;
+    for (size_t i = 0; i < ra.size(); ++i) {
+        EXPECT_EQ(ra[i].first, rb[i].first);
+        EXPECT_EQ(ra[i].second, rb[i].second);
+        mergedInPhase2 += ra[i] != beforePhase2[i];
+    }
+    EXPECT_GT(mergedInPhase2, 0u); // the phase had work to do
+}

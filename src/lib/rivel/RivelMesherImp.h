@@ -196,6 +196,8 @@ public:
     void snapAndWarpForViolatedVertex(Vertex* v);
     // Merges into lattice vertex v everything around it that has collapsed onto it.
     void resolveDegeneraciesAroundVertex(Vertex* v);
+    // False when nothing around v is in a state that the resolution around v would merge.
+    bool mayResolveAround(Vertex* v);
     // Phase 2 for one half-edge: its cut takes the triples that violate the edge.
     void snapAndWarpForViolatedEdge(HalfEdge* e);
     void resolveDegeneraciesAroundEdge(HalfEdge* e);
@@ -262,6 +264,11 @@ public:
     std::map<vec3, vec3, vec3order> m_warpMap;
     // True once the background mesh left the mesher's sole keeping: the mesher never deletes it.
     bool m_backgroundMeshHandedOut;
+    // Snap and warp: the number of snaps that changed a link, and for each lattice vertex (by
+    // index) that number when its degeneracies were last resolved. Phases 2 and 3 move nothing,
+    // so a vertex whose count is current is resolved already; empty outside those phases.
+    std::uint64_t m_snapCount = 0;
+    std::vector<std::uint64_t> m_resolvedAtSnap;
 };
 
 // ---- copies of interface points (RivelMesherKerving.cpp)

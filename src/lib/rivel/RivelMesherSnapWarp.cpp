@@ -3,6 +3,7 @@
 // close to a lattice edge onto its cut; phase 3 snaps quadruples that violate a face onto its
 // triple. Points are never deleted: a merged point gets a parent, and readers follow the roots.
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <vector>
 
@@ -20,6 +21,8 @@ Vertex* rootOf(Vertex* p) {
 int rootOrder(Vertex* p) {
     return p ? p->root()->order : -1;
 }
+
+constexpr std::uint64_t NOT_RESOLVED = ~std::uint64_t(0);
 
 bool isFinite(const vec3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -77,18 +80,21 @@ bool snapHeld(Vertex*& held, Vertex** mateHeld, int order, Vertex* target) {
 // ---- snaps
 
 bool RivelMesherImp::snapCutForEdgeToVertex(HalfEdge* e, Vertex* target) {
-    if (!e) return false;
-    return snapHeld(e->cut, e->mate ? &e->mate->cut : nullptr, 1, target);
+    if (!e || !snapHeld(e->cut, e->mate ? &e->mate->cut : nullptr, 1, target)) return false;
+    ++m_snapCount;
+    return true;
 }
 
 bool RivelMesherImp::snapTripleForFaceToVertex(HalfFace* f, Vertex* target) {
-    if (!f) return false;
-    return snapHeld(f->triple, f->mate ? &f->mate->triple : nullptr, 2, target);
+    if (!f || !snapHeld(f->triple, f->mate ? &f->mate->triple : nullptr, 2, target)) return false;
+    ++m_snapCount;
+    return true;
 }
 
 bool RivelMesherImp::snapQuadrupleForTetToVertex(Tet* t, Vertex* target) {
-    if (!t) return false;
-    return snapHeld(t->quadruple, nullptr, 3, target);
+    if (!t || !snapHeld(t->quadruple, nullptr, 3, target)) return false;
+    ++m_snapCount;
+    return true;
 }
 
 // ---- the stage and its phases
@@ -119,14 +125,19 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
         HalfFace* f = &mesh.halfFaces[i];
         if (f->halfEdges[0] && rootOrder(f->triple) == 2) checkIfTripleViolatesEdges(f);
     }
+    // Most edges have no real cut and resolve around the vertex they borrowed, many times over.
+    m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
     for (auto& entry : mesh.halfEdges) snapAndWarpForViolatedEdge(entry.second);
+    m_resolvedAtSnap.clear();
     std::cout << "Phase 2 Complete" << std::endl;
 }
 
 void RivelMesherImp::snapAndWarpFaceViolations(bool) {
     if (!m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
+    m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
     for (size_t i = 0; i < mesh.halfFaceCount(); ++i) snapAndWarpForViolatedFace(&mesh.halfFaces[i]);
+    m_resolvedAtSnap.clear();
     std::cout << "Phase 3 Complete" << std::endl;
 }
 
@@ -138,6 +149,20 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
 
     // Missing points (a tet that generalization could not complete) are in no list.
     auto violates = [v](const Vertex* p) { return p->violating && p->closestGeometry == v; };
+
+    // Most vertices are violated by nothing: look for a violator among every point around v
+    // before building the lists, which hold a subset of these points.
+    bool anyViolator = false;
+    for (HalfEdge* e : v->halfEdges) {
+        if (!e) continue;
+        anyViolator = anyViolator || (rootOrder(e->cut) == 1 && violates(e->cut));
+        for (HalfFace* f : e->halfFaces)
+            anyViolator = anyViolator || (rootOrder(f->triple) == 2 && violates(f->triple));
+    }
+    for (Tet* t : v->tets)
+        anyViolator = anyViolator || (t && rootOrder(t->quadruple) == 3 && violates(t->quadruple));
+    if (!anyViolator) return;
+
     std::vector<HalfEdge*> violatingCuts, otherCuts;
     std::vector<HalfFace*> violatingTriples, otherTriples;
     std::vector<Tet*> violatingQuadruples, otherQuadruples;
@@ -294,13 +319,61 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
 
 // ---- degeneracies
 
+bool RivelMesherImp::mayResolveAround(Vertex* v) {
+    // The sweeps' snap conditions over every half-face at v and every tet at v, a superset of
+    // the sweeps' lists: when none holds here, no sweep would snap anything.
+    Vertex* rv = v->root();
+    auto cutToTake = [v](const HalfEdge* h) { return h && rootOrder(h->cut) == 1 && hasEnd(h, v); };
+    for (HalfEdge* e : v->halfEdges) {
+        if (!e) continue;
+        for (HalfFace* f : e->halfFaces) {
+            Vertex* rT = rootOf(f->triple);
+            if (!rT) continue;
+            int onV = 0;
+            for (HalfEdge* h : f->halfEdges) {
+                if (rT == rv && cutToTake(h)) return true;
+                if (h && rootOf(h->cut) == rv) ++onV;
+            }
+            if (rT->order == 2 && onV == 2) return true;
+        }
+    }
+    Vertex* verts[4];
+    HalfEdge* edges[6];
+    HalfFace* faces[4];
+    for (Tet* t : v->tets) {
+        Vertex* rQ = t ? rootOf(t->quadruple) : nullptr;
+        if (!rQ) continue;
+        m_backgroundMesh->getAdjacencyListsForTet(t, verts, edges, faces);
+        int onV = 0;
+        for (HalfFace* g : faces) {
+            if (rootOf(g->triple) == rv) ++onV;
+            if (rQ == rv && rootOrder(g->triple) == 2 && faceHasVertex(g, v)) return true;
+        }
+        if (rQ->order == 3 && onV == 3) return true;
+        if (rQ == rv)
+            for (HalfEdge* h : edges)
+                if (cutToTake(h)) return true;
+    }
+    return false;
+}
+
 void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
     if (!v || !m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
+    // The sweeps reach a fixed point that only a snap can disturb (nothing moves in phases 2 and
+    // 3): with no snap since v's last resolution there is nothing to do.
+    std::uint64_t* resolvedAt = nullptr;
+    if (v->index >= 0 && size_t(v->index) < m_resolvedAtSnap.size() && mesh.verts[size_t(v->index)] == v)
+        resolvedAt = &m_resolvedAtSnap[size_t(v->index)];
+    if (resolvedAt && *resolvedAt == m_snapCount) return;
+    Vertex* rv = v->root();
+    if (!mayResolveAround(v)) {
+        if (resolvedAt) *resolvedAt = m_snapCount;
+        return;
+    }
     // Snaps never change which faces and tets touch v, so the lists are taken once.
     const std::vector<HalfFace*> faces = mesh.facesAroundVertex(v);
     const std::vector<Tet*> tets = mesh.tetsAroundVertex(v);
-    Vertex* rv = v->root();
     Vertex* verts[4];
     HalfEdge* edges[6];
     HalfFace* tetFaces[4];
@@ -339,20 +412,25 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
             if (onV == 3) changed |= snapQuadrupleForTetToVertex(t, v);
         }
     }
+    if (resolvedAt) *resolvedAt = m_snapCount;
 }
 
 // ---- phase 2
 
 void RivelMesherImp::snapAndWarpForViolatedEdge(HalfEdge* e) {
     if (!e || !m_backgroundMesh) return;
-    TetMesh& mesh = *m_backgroundMesh;
     Vertex* K = e->cut;
     if (!K) return;
-    for (HalfFace* f : mesh.facesAroundEdge(e)) {
+    // The faces around e as facesAroundEdge lists them, without building the list for each edge.
+    auto visit = [&](HalfFace* f) {
         Vertex* T = f->triple;
-        if (rootOrder(T) != 2 || !T->violating || !T->closestGeometry) continue;
+        if (rootOrder(T) != 2 || !T->violating || !T->closestGeometry) return;
         if (T->closestGeometry == e || T->closestGeometry == e->mate) snapTripleForFaceToCut(f, K);
-    }
+    };
+    for (HalfFace* f : e->halfFaces) visit(f);
+    if (e->mate)
+        for (HalfFace* f : e->mate->halfFaces)
+            if (!f->mate) visit(f);
     // A cut already merged into a lattice vertex (or a vertex borrowed as cut) resolves there.
     Vertex* rK = K->root();
     if (rK->order != 0)
@@ -405,7 +483,9 @@ void RivelMesherImp::snapQuadrupleForTetToEdge(Tet* t, HalfEdge* e) {
 void RivelMesherImp::snapAndWarpForViolatedFace(HalfFace* f) {
     if (!f || !f->halfEdges[0] || !f->triple || !m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
-    for (Tet* t : mesh.tetsAroundFace(f)) {
+    // The tets at f as tetsAroundFace lists them.
+    Tet* const tets[2] = {mesh.tetOfHalfFace(f), f->mate ? mesh.tetOfHalfFace(f->mate) : nullptr};
+    for (Tet* t : tets) {
         Vertex* Q = t ? t->quadruple : nullptr;
         if (rootOrder(Q) != 3 || !Q->violating || !Q->closestGeometry) continue;
         if (Q->closestGeometry != f && Q->closestGeometry != f->mate) continue;
