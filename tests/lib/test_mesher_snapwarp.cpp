@@ -363,41 +363,60 @@ TEST(SnapWarpRobustness, DegenerateMovedTetStagesTheUnmovedQuadruple) {
     EXPECT_EQ(Q->conformedEdge, nullptr);
 }
 
-TEST(SnapWarpRobustness, WarpOntoANeighbourCommitsNoUndefinedPosition) {
-    // Every point around an inner lattice vertex v, and one cut that (artificially) pulls v all
-    // the way onto its neighbour: every tet and face at that edge collapses.
-    PlanarLattice L;
-    TetMesh& mesh = L.mesh();
-    Vertex* v = nullptr;
-    for (Vertex* p : mesh.verts)
-        if (p->pos == vec3(2, 2, 2)) v = p;
-    ASSERT_NE(v, nullptr);
-    for (HalfEdge* e : v->halfEdges) {
-        Vertex* k = L.make(0.5 * (e->vertex->pos + v->pos), 1);
-        k->membership[0] = 1;
-        e->cut = e->mate->cut = k;
-    }
-    HalfEdge* pull = v->halfEdges[0];
-    pull->cut->pos = pull->vertex->pos;
-    pull->cut->violating = 1;
-    pull->cut->closestGeometry = v;
-    pull->cut->membership[1] = 1;
-    for (Tet* t : v->tets) {
-        for (int i = 0; i < 4; ++i) {
-            HalfFace* f = mesh.halfFaceOf(t, i);
-            if (f->triple || t->verts[i] == v) continue;
-            vec3 c;
-            for (HalfEdge* g : f->halfEdges) c += g->vertex->pos;
-            f->triple = L.make(c / 3.0, 2);
-            if (f->mate) f->mate->triple = f->triple;
+TEST(SnapWarpRobustness, WarpThatWouldFlattenOrInvertATetIsNotMade) {
+    // Every point around an inner lattice vertex v, and one point that (artificially) pulls v
+    // onto its neighbour, which flattens the tets at that edge, or past the far face of a tet.
+    for (bool past : {false, true}) {
+        SCOPED_TRACE(past ? "past a far face" : "onto a neighbour");
+        PlanarLattice L;
+        TetMesh& mesh = L.mesh();
+        Vertex* v = nullptr;
+        for (Vertex* p : mesh.verts)
+            if (p->pos == vec3(2, 2, 2)) v = p;
+        ASSERT_NE(v, nullptr);
+        for (HalfEdge* e : v->halfEdges) {
+            Vertex* k = L.make(0.5 * (e->vertex->pos + v->pos), 1);
+            k->membership[0] = 1;
+            e->cut = e->mate->cut = k;
         }
-        t->quadruple =
-            L.make(0.25 * (((t->verts[0]->pos + t->verts[1]->pos) + t->verts[2]->pos) + t->verts[3]->pos), 3);
+        std::vector<HalfFace*> facesAtV;
+        for (Tet* t : v->tets) {
+            for (int i = 0; i < 4; ++i) {
+                HalfFace* f = mesh.halfFaceOf(t, i);
+                if (f->triple || t->verts[i] == v) continue;
+                vec3 c;
+                for (HalfEdge* g : f->halfEdges) c += g->vertex->pos;
+                f->triple = L.make(c / 3.0, 2);
+                if (f->mate) f->mate->triple = f->triple;
+                facesAtV.push_back(f);
+            }
+            t->quadruple = L.make(
+                0.25 * (((t->verts[0]->pos + t->verts[1]->pos) + t->verts[2]->pos) + t->verts[3]->pos), 3);
+        }
+        Vertex* pull;
+        if (past) {
+            Tet* t = v->tets[0];
+            int i = 0;
+            while (t->verts[i] != v) ++i;
+            vec3 far; // the centroid of the face opposite v, then a little beyond it
+            for (HalfEdge* g : mesh.halfFaceOf(t, i)->halfEdges) far += g->vertex->pos;
+            far = far / 3.0;
+            pull = facesAtV[0]->triple;
+            pull->pos = v->pos + 1.2 * (far - v->pos);
+        } else {
+            pull = v->halfEdges[0]->cut;
+            pull->pos = v->halfEdges[0]->vertex->pos;
+        }
+        pull->violating = 1;
+        pull->closestGeometry = v;
+        const vec3 before = v->pos;
+        auto out = capture([&] { L.imp().snapAndWarpForViolatedVertex(v); });
+        EXPECT_EQ(out.err, "");
+        EXPECT_EQ(v->pos, before);
+        EXPECT_EQ(pull->root(), v);
+        for (Tet* t : mesh.tets) EXPECT_GT(t->volume(), 0);
+        for (Vertex* p : everyPoint(mesh)) EXPECT_TRUE(isFinite(p->rootPos())) << p->rootPos().toString();
     }
-    auto out = capture([&] { L.imp().snapAndWarpForViolatedVertex(v); });
-    EXPECT_EQ(v->pos, pull->vertex->pos);
-    EXPECT_NE(out.err.find("Error Conforming Triple!"), std::string::npos);
-    for (Vertex* p : everyPoint(mesh)) EXPECT_TRUE(isFinite(p->rootPos())) << p->rootPos().toString();
 }
 
 // ---- the warp point

@@ -194,6 +194,8 @@ public:
     // Phase 1 for one lattice vertex: warp it onto the points that violate it, let the others
     // follow, snap what still violates it.
     void snapAndWarpForViolatedVertex(Vertex* v);
+    // True when moving v to W leaves every lattice tet around v positive (and not flat).
+    bool warpKeepsTetsPositive(Vertex* v, const vec3& W);
     // Merges into lattice vertex v everything around it that has collapsed onto it.
     void resolveDegeneraciesAroundVertex(Vertex* v);
     // False when nothing around v is in a state that the resolution around v would merge.

@@ -143,6 +143,23 @@ void RivelMesherImp::snapAndWarpFaceViolations(bool) {
 
 // ---- phase 1
 
+bool RivelMesherImp::warpKeepsTetsPositive(Vertex* v, const vec3& W) {
+    // Each warp keeps the lattice tets around its vertex positive, so every lattice tet stays
+    // positive through the phase. A volume that would fall to a billionth of what it was counts
+    // as flat: rounding decides nothing there.
+    auto volumeWith = [v](const Tet* t, const vec3& p) {
+        vec3 q[4];
+        for (int i = 0; i < 4; ++i) q[i] = t->verts[i] == v ? p : t->verts[i]->rootPos();
+        return dot(q[0] - q[3], cross(q[1] - q[3], q[2] - q[3])) / 6.0;
+    };
+    for (const Tet* t : v->tets) {
+        if (!t) continue;
+        const double before = volumeWith(t, v->pos), after = volumeWith(t, W);
+        if (!(after > 1e-9 * before) && !(after >= before)) return false;
+    }
+    return true;
+}
+
 void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
     TetMesh& mesh = *m_backgroundMesh;
     v->warped = 1;
@@ -200,67 +217,72 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
     for (std::uint64_t c = 0; c < 3; ++c)
         if (v->pos[c] == lo[c] || v->pos[c] == hi[c]) W[c] = v->pos[c];
 
-    // Stage the followers: quadruples, then triples (which may take their quadruple's place),
-    // then cuts (which may take their triple's).
-    for (Tet* t : otherQuadruples) conformQuadruple(t, v, W);
+    // A warp that would turn a tet around v inside out, or flat, is not made: v stays where it is
+    // and the points that violate it are snapped onto it, as below.
+    if (warpKeepsTetsPositive(v, W)) {
+        // Stage the followers: quadruples, then triples (which may take their quadruple's place),
+        // then cuts (which may take their triple's).
+        for (Tet* t : otherQuadruples) conformQuadruple(t, v, W);
 
-    for (HalfFace* f : otherTriples) {
-        Vertex* T = f->triple;
-        Vertex* rT = T->root();
-        Tet* inner = getInnerTet(f, v, W);
-        Vertex* Q = inner ? inner->quadruple : nullptr;
-        Vertex* rQ = rootOf(Q);
-        if (Q && rQ == rT) {
-            conformQuadruple(inner, v, W);
-        } else if (Q && rQ->order == 3 && Q->conformedFace &&
-                   (Q->conformedFace == f || Q->conformedFace == f->mate)) {
-            rT->nextPos = rQ->nextPos;
-            T->conformedEdge = nullptr;
-        } else if (Q && rQ->order == 3 && isEdgeOfFace(Q->conformedEdge, f)) {
-            rT->nextPos = rQ->nextPos;
-            T->conformedEdge = Q->conformedEdge;
-        } else {
-            rT->nextPos = projectTriple(f, Q, v, W);
-            conformTriple(f, v, W);
-        }
-    }
-
-    for (HalfEdge* e : otherCuts) {
-        Vertex* rK = e->cut->root();
-        Tet* inner = getInnerTet(e, v, W);
-        bool conformed = false;
-        for (HalfFace* f : mesh.facesAroundEdge(e)) {
+        for (HalfFace* f : otherTriples) {
             Vertex* T = f->triple;
-            if (rootOrder(T) != 2 || !T->conformedEdge) continue;
-            if (T->conformedEdge != e && T->conformedEdge != e->mate) continue;
-            rK->nextPos = T->root()->nextPos;
-            if (rK->nextPos == vec3::zero) std::cerr << "Conformed Cut Problem!" << std::endl;
-            conformed = true;
-            break;
+            Vertex* rT = T->root();
+            Tet* inner = getInnerTet(f, v, W);
+            Vertex* Q = inner ? inner->quadruple : nullptr;
+            Vertex* rQ = rootOf(Q);
+            if (Q && rQ == rT) {
+                conformQuadruple(inner, v, W);
+            } else if (Q && rQ->order == 3 && Q->conformedFace &&
+                       (Q->conformedFace == f || Q->conformedFace == f->mate)) {
+                rT->nextPos = rQ->nextPos;
+                T->conformedEdge = nullptr;
+            } else if (Q && rQ->order == 3 && isEdgeOfFace(Q->conformedEdge, f)) {
+                rT->nextPos = rQ->nextPos;
+                T->conformedEdge = Q->conformedEdge;
+            } else {
+                rT->nextPos = projectTriple(f, Q, v, W);
+                conformTriple(f, v, W);
+            }
         }
-        if (!conformed) rK->nextPos = projectCut(e, inner, v, W);
-        if (rK->nextPos == vec3::zero) std::cerr << "Cut Projection Problem!" << std::endl;
-    }
 
-    // Commit. A position that a degenerate moved tet or face left undefined is never committed:
-    // the point keeps the place it had.
-    if (isFinite(W)) v->root()->pos = W;
+        for (HalfEdge* e : otherCuts) {
+            Vertex* rK = e->cut->root();
+            Tet* inner = getInnerTet(e, v, W);
+            bool conformed = false;
+            for (HalfFace* f : mesh.facesAroundEdge(e)) {
+                Vertex* T = f->triple;
+                if (rootOrder(T) != 2 || !T->conformedEdge) continue;
+                if (T->conformedEdge != e && T->conformedEdge != e->mate) continue;
+                rK->nextPos = T->root()->nextPos;
+                if (rK->nextPos == vec3::zero) std::cerr << "Conformed Cut Problem!" << std::endl;
+                conformed = true;
+                break;
+            }
+            if (!conformed) rK->nextPos = projectCut(e, inner, v, W);
+            if (rK->nextPos == vec3::zero) std::cerr << "Cut Projection Problem!" << std::endl;
+        }
+
+        // Commit. A position that a degenerate moved tet or face left undefined is never committed:
+        // the point keeps the place it had.
+        if (isFinite(W)) v->root()->pos = W;
+        v->warped = 1;
+        auto commit = [](Vertex* r) {
+            if (isFinite(r->nextPos)) r->pos = r->nextPos;
+        };
+        for (HalfEdge* e : otherCuts) {
+            commit(e->cut->root());
+            checkIfCutViolatesVertices(e);
+        }
+        for (HalfFace* f : otherTriples) {
+            commit(f->triple->root());
+            checkIfTripleViolatesVertices(f);
+        }
+        for (Tet* t : otherQuadruples) {
+            commit(t->quadruple->root());
+            checkIfQuadrupleViolatesVertices(t);
+        }
+    }
     v->warped = 1;
-    auto commit = [](Vertex* r) {
-        if (isFinite(r->nextPos)) r->pos = r->nextPos;
-    };
-    for (HalfEdge* e : otherCuts) {
-        commit(e->cut->root());
-        checkIfCutViolatesVertices(e);
-    }
-    for (HalfFace* f : otherTriples) {
-        commit(f->triple->root());
-        checkIfTripleViolatesVertices(f);
-    }
-    for (Tet* t : otherQuadruples) {
-        commit(t->quadruple->root());
-        checkIfQuadrupleViolatesVertices(t);
-    }
 
     // A cut that separates the same materials as a cut that pulled v lies on the same interface.
     if (!violatingCuts.empty()) {
