@@ -229,6 +229,14 @@ TEST(SnapWarpPlanar, InterfaceStageCutsStayOnThePlaneAndTheMeshFillsTheBox) {
     RivelTest::MeshReport r = RivelTest::inspectMesh(L.mesh(), L.box);
     RivelTest::expectSoundMesh(r, 64);
     EXPECT_NEAR(r.materialVolume[0], PlanarLattice::c * 16, 1e-6 * 64);
+
+    // The finished mesh is no lattice any more: a second snap and warp refuses and changes nothing.
+    std::vector<vec3> positions;
+    for (Vertex* v : L.mesh().verts) positions.push_back(v->rootPos());
+    auto again = capture([&] { L.mesher.snapsAndWarp(); });
+    EXPECT_EQ(again.err, "Cannot snap and warp: the stencils of this lattice are already filled.\n");
+    EXPECT_EQ(again.out, "");
+    for (size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(L.mesh().verts[i]->rootPos(), positions[i]);
 }
 
 // Sides of two oblique planes through an 8-cube.

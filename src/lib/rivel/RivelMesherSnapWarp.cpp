@@ -101,6 +101,11 @@ bool RivelMesherImp::snapQuadrupleForTetToVertex(Tet* t, Vertex* target) {
 
 void RivelMesherImp::snapAndWarpViolations(bool verbose) {
     if (!stageInputsReady(7)) return;
+    if (m_stencilsDone) {
+        // The lattice is cut up: its half-faces no longer cover the tets the vertices now list.
+        std::cerr << "Cannot snap and warp: the stencils of this lattice are already filled." << std::endl;
+        return;
+    }
     if (verbose) std::cout << "Beginning Snapping and Warping..." << std::endl;
     snapAndWarpVertexViolations(false);
     snapAndWarpEdgeViolations(false);
