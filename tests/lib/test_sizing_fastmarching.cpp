@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <queue>
+#include <random>
 #include <sstream>
+#include <string>
 
 #include "Capture.h"
 #include "SizingFieldCreator.h"
@@ -189,4 +193,113 @@ TEST(SizingFastMarching, NaNUpdateFallsBackToTheOneAxisValue) {
                     ASSERT_EQ(v, HUGE_VAL);
                 }
             }
+}
+
+namespace {
+
+// The marching written plainly on the nested grid with the standard priority queue: what the
+// optimised loop must reproduce bit for bit, ties included.
+void referenceMarch(VoxelMesh& g, const std::vector<Triple>& seeds, double speed) {
+    const int W = int(g.sizeX()), H = int(g.sizeY()), D = int(g.sizeZ());
+    for (auto& slice : g.m_known)
+        for (auto& row : slice) row.assign(row.size(), false);
+    auto inside = [&](int x, int y, int z) { return x >= 0 && y >= 0 && z >= 0 && x < W && y < H && z < D; };
+    auto known = [&](int x, int y, int z) { return inside(x, y, z) && g.m_known[x][y][z]; };
+    auto value = [&](int x, int y, int z) { return g.m_values[x][y][z]; };
+    std::vector<std::vector<std::vector<bool>>> isSeed(
+        size_t(W), std::vector<std::vector<bool>>(size_t(H), std::vector<bool>(size_t(D), false)));
+    const int axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    auto solve = [&](int x, int y, int z, bool firstOrderOnly) {
+        double a = 0.0, b = 0.0, c = -1.0 / (speed * speed);
+        for (const auto& e : axes) {
+            const bool mk = known(x - e[0], y - e[1], z - e[2]), pk = known(x + e[0], y + e[1], z + e[2]);
+            int side = 0;
+            if (pk && (!mk || value(x - e[0], y - e[1], z - e[2]) > value(x + e[0], y + e[1], z + e[2])))
+                side = 1;
+            else if (mk)
+                side = -1;
+            if (side == 0) continue;
+            const int x1 = x + side * e[0], y1 = y + side * e[1], z1 = z + side * e[2];
+            const int x2 = x1 + side * e[0], y2 = y1 + side * e[1], z2 = z1 + side * e[2];
+            const double t1 = value(x1, y1, z1);
+            if (!firstOrderOnly && known(x2, y2, z2) && value(x2, y2, z2) < t1 && !isSeed[x1][y1][z1]) {
+                const double t = (4.0 * t1 - value(x2, y2, z2)) * (1.0 / 3.0);
+                a += 2.25;
+                b += -4.5 * t;
+                c += 2.25 * t * t;
+            } else {
+                a += 1.0;
+                b += -2.0 * t1;
+                c += t1 * t1;
+            }
+        }
+        return (std::sqrt(b * b - 4.0 * a * c) - b) / (2.0 * a);
+    };
+    std::priority_queue<Rivel::QueueIndex, std::vector<Rivel::QueueIndex>, Rivel::CompareDist> queue;
+    for (const Triple& s : seeds) {
+        isSeed[s.x][s.y][s.z] = true;
+        queue.push(Rivel::QueueIndex{s.x, s.y, s.z, value(s.x, s.y, s.z)});
+    }
+    const int steps[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    while (!queue.empty()) {
+        const Rivel::QueueIndex e = queue.top();
+        if (g.m_known[e.x][e.y][e.z]) {
+            queue.pop();
+            continue;
+        }
+        g.m_known[e.x][e.y][e.z] = true;
+        g.m_values[e.x][e.y][e.z] = e.dist;
+        for (const auto& s : steps) {
+            const int nx = e.x + s[0], ny = e.y + s[1], nz = e.z + s[2];
+            if (!inside(nx, ny, nz) || g.m_known[nx][ny][nz]) continue;
+            double u = solve(nx, ny, nz, false);
+            if (std::isnan(u)) u = solve(nx, ny, nz, true);
+            queue.push(Rivel::QueueIndex{nx, ny, nz, u});
+        }
+        queue.pop();
+    }
+}
+
+} // namespace
+
+// Seeds of few distinct values (ties everywhere, as the medial seeds 0 and 0.5 make them), listed
+// twice at times, on grids whose sides cross the working layout's brick sizes: every value and
+// flag equals the plain marching's, bit for bit.
+TEST(SizingFastMarching, MatchesThePlainMarchingBitForBit) {
+    struct Case {
+        int w, h, d;
+        double speed;
+        int seeds;
+    };
+    const Case cases[] = {{1, 1, 9, 1.0, 2},    {2, 3, 1, 5.0, 1},     {3, 17, 4, 1.0, 5},
+                          {9, 7, 6, 5.0, 12},   {16, 15, 14, 1.0, 40}, {23, 9, 30, 5.0, 60},
+                          {31, 33, 6, 1.0, 25}, {12, 12, 12, 2.0, 1}};
+    std::mt19937 random(20261226);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.d));
+        QuietGrid fast(c.w, c.h, c.d), plain(c.w, c.h, c.d);
+        std::vector<Triple> seeds;
+        for (int i = 0; i < c.seeds; ++i) {
+            const Triple t{int(random() % unsigned(c.w)), int(random() % unsigned(c.h)),
+                           int(random() % unsigned(c.d))};
+            seeds.push_back(t);
+            if (random() % 4 == 0) seeds.push_back(t);
+            const double v = 0.5 * double(random() % 3);
+            at(*fast, t.x, t.y, t.z) = v;
+            at(*plain, t.x, t.y, t.z) = v;
+        }
+        // Stale flags from an earlier pass must not matter.
+        (*fast).m_known[0][0][0] = true;
+        march(*fast, seeds, c.speed);
+        RivelTest::capture([&] { referenceMarch(*plain, seeds, c.speed); });
+        for (int x = 0; x < c.w; ++x)
+            for (int y = 0; y < c.h; ++y)
+                for (int z = 0; z < c.d; ++z) {
+                    const double a = at(*fast, x, y, z), b = at(*plain, x, y, z);
+                    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                        << x << " " << y << " " << z << ": " << a << " " << b;
+                    ASSERT_EQ((*fast).m_known[x][y][z], (*plain).m_known[x][y][z])
+                        << x << " " << y << " " << z;
+                }
+    }
 }

@@ -1,80 +1,293 @@
 // Second-order fast marching on a VoxelMesh: every distance and grading pass of the creator.
+//
+// The loop is the one of the nested-vector grid, step for step: the same pushes and pops in the
+// same order, the same updates in the same floating-point operations. What differs is where the
+// data lives while it runs: the marched values in one bricked array that also tells which samples
+// are known, and a queue whose heap is laid out for the cache. A grid of a few million samples
+// otherwise spends most of its time waiting for memory.
 #include "SizingFieldCreator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
-#include <queue>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace Rivel {
 
 namespace {
 
-// Which samples are seeds: one flag per sample, x fastest. A flag grid answers in one read where a
-// tree of the seeds would take a dozen dependent reads on every second-order update.
-class SeedMask {
-public:
-    SeedMask(size_t w, size_t h, size_t d) : m_w(w), m_h(h), m_flags(w * h * d, false) {}
-    void insert(const Triple& t) { m_flags[index(t.x, t.y, t.z)] = true; }
-    bool contains(int x, int y, int z) const { return m_flags[index(x, y, z)]; }
-
-private:
-    size_t index(int x, int y, int z) const { return size_t(x) + m_w * (size_t(y) + m_h * size_t(z)); }
-    size_t m_w, m_h;
-    std::vector<bool> m_flags;
+// An entry of the marching queue: the sample as an index into the working array.
+template <typename Index> struct QueueEntry {
+    double dist;
+    Index sample;
 };
 
-// The six face neighbours, always visited in this order: -x, +x, -y, +y, -z, +z.
-constexpr int FACE_NEIGHBOURS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-
-class Marcher {
+// The marching queue: a binary heap that hands out the smallest `dist` first and moves its entries
+// exactly as libstdc++'s std::push_heap and std::pop_heap do under std::priority_queue with
+// CompareDist, so entries of equal `dist` leave it in the order the marching has always seen.
+// Only the storage differs. Distances and samples live in two arrays, so the walk down the heap,
+// which reads only distances, touches few cache lines; the distances start one entry after a
+// 64-byte boundary, so the eight great-grandchildren of an entry fill one line, fetched two levels
+// ahead. The child to follow is chosen without a branch.
+template <typename Index> class MarchingQueue {
 public:
-    Marcher(VoxelMesh& grid, const SeedMask& seeds, double speed)
-        : m_grid(grid), m_seeds(seeds), m_speed(speed), m_w(int(grid.sizeX())), m_h(int(grid.sizeY())),
-          m_d(int(grid.sizeZ())) {}
-
-    bool inside(int x, int y, int z) const {
-        return x >= 0 && y >= 0 && z >= 0 && x < m_w && y < m_h && z < m_d;
+    MarchingQueue() = default;
+    ~MarchingQueue() {
+        release(m_distBlock);
+        release(m_sampleBlock);
     }
-    bool known(int x, int y, int z) const { return inside(x, y, z) && m_grid.m_known[x][y][z]; }
-    double value(int x, int y, int z) const { return m_grid.m_values[x][y][z]; }
+    MarchingQueue(const MarchingQueue&) = delete;
+    MarchingQueue& operator=(const MarchingQueue&) = delete;
+
+    bool empty() const { return m_size == 0; }
+    QueueEntry<Index> top() const { return QueueEntry<Index>{m_dist[0], m_sample[0]}; }
+
+    void push(double dist, Index sample) {
+        if (m_size == m_capacity) grow();
+        siftUp(std::ptrdiff_t(m_size), dist, sample);
+        ++m_size;
+    }
+
+    void pop() {
+        const std::ptrdiff_t len = std::ptrdiff_t(m_size) - 1;
+        // The last entry fills the hole that the top leaves.
+        if (len > 0) siftDownFromTop(len, m_dist[len], m_sample[len]);
+        --m_size;
+    }
+
+private:
+    static constexpr std::size_t LINE = 64;
+    static constexpr std::size_t LEAD = LINE / sizeof(double); // room before the heap's first entry
+
+    // Moves parents down from `hole` while they are later than the entry, then puts it there.
+    void siftUp(std::ptrdiff_t hole, double dist, Index sample) {
+        double* d = m_dist;
+        Index* s = m_sample;
+        std::ptrdiff_t parent = (hole - 1) / 2;
+        while (hole > 0 && d[parent] > dist) {
+            d[hole] = d[parent];
+            s[hole] = s[parent];
+            hole = parent;
+            parent = (hole - 1) / 2;
+        }
+        d[hole] = dist;
+        s[hole] = sample;
+    }
+
+    // The hole at the top walks down to a leaf along the earlier children (the right one on a
+    // tie), then the entry rises from there: the comparisons and moves of std::__adjust_heap.
+    void siftDownFromTop(std::ptrdiff_t len, double dist, Index sample) {
+        double* d = m_dist;
+        Index* s = m_sample;
+        std::ptrdiff_t hole = 0, child = 0;
+        while (child < (len - 1) / 2) {
+            if (8 * hole + 14 < len) __builtin_prefetch(d + 8 * hole + 7);
+            child = 2 * (child + 1);
+            child -= std::ptrdiff_t(d[child] > d[child - 1]);
+            d[hole] = d[child];
+            s[hole] = s[child];
+            hole = child;
+        }
+        if ((len & 1) == 0 && child == (len - 2) / 2) {
+            child = 2 * (child + 1);
+            d[hole] = d[child - 1];
+            s[hole] = s[child - 1];
+            hole = child - 1;
+        }
+        siftUp(hole, dist, sample);
+    }
+
+    void grow() {
+        const std::size_t capacity = m_capacity ? 2 * m_capacity : 4096;
+        double* distBlock =
+            static_cast<double*>(::operator new((capacity + LEAD) * sizeof(double), std::align_val_t(LINE)));
+        Index* sampleBlock =
+            static_cast<Index*>(::operator new(capacity * sizeof(Index), std::align_val_t(LINE)));
+        if (m_size) {
+            std::memcpy(distBlock + 1, m_dist, m_size * sizeof(double));
+            std::memcpy(sampleBlock, m_sample, m_size * sizeof(Index));
+        }
+        release(m_distBlock);
+        release(m_sampleBlock);
+        m_distBlock = distBlock;
+        m_sampleBlock = sampleBlock;
+        m_dist = distBlock + 1;
+        m_sample = sampleBlock;
+        m_capacity = capacity;
+    }
+
+    static void release(void* block) {
+        if (block) ::operator delete(block, std::align_val_t(LINE));
+    }
+
+    void* m_distBlock = nullptr; // the two allocations, 64-byte aligned
+    void* m_sampleBlock = nullptr;
+    double* m_dist = nullptr; // distance of entry 0, one after the start of its block
+    Index* m_sample = nullptr;
+    std::size_t m_size = 0, m_capacity = 0;
+};
+
+// Where the marching loop keeps a grid's samples: small bricks (8 samples a side, 4 on an axis of
+// at most 4 framed samples), bricks and the samples inside them x fastest, framed by one sample on
+// every side so that a step to a neighbour, or two steps along an axis from an inside sample, stays
+// in the array. A marching front touches a few bricks where a row-major array of a large grid
+// spreads it over a page per row. Coordinates here are framed: 0 is the frame, 1 the grid's first
+// sample.
+class BrickLayout {
+public:
+    BrickLayout(std::size_t w, std::size_t h, std::size_t d) {
+        const std::size_t framed[3] = {w + 2, h + 2, d + 2};
+        std::size_t bricks[3], shift = 0;
+        for (int a = 0; a < 3; ++a) {
+            const std::size_t bits = framed[a] <= 4 ? 2 : 3;
+            m_shift[a] = shift;
+            m_mask[a] = (std::size_t(1) << bits) - 1;
+            m_unit[a] = std::size_t(1) << shift;
+            bricks[a] = (framed[a] + m_mask[a]) >> bits;
+            shift += bits;
+        }
+        const std::size_t brick = std::size_t(1) << shift;
+        const std::size_t brickStride[3] = {brick, brick * bricks[0], brick * bricks[0] * bricks[1]};
+        for (int a = 0; a < 3; ++a) {
+            // From the last sample of a brick along the axis to the first of the next brick.
+            m_jump[a] = brickStride[a] - (m_mask[a] << m_shift[a]);
+            m_offsets[a].resize(framed[a]);
+            for (std::size_t c = 0; c < framed[a]; ++c)
+                m_offsets[a][c] = brickStride[a] * (c / (m_mask[a] + 1)) + ((c & m_mask[a]) << m_shift[a]);
+        }
+        m_size = brickStride[2] * bricks[2];
+    }
+
+    std::size_t size() const { return m_size; }
+    std::size_t index(std::size_t fx, std::size_t fy, std::size_t fz) const {
+        return m_offsets[0][fx] + m_offsets[1][fy] + m_offsets[2][fz];
+    }
+    std::size_t plus(std::size_t i, int axis) const {
+        return ((i >> m_shift[axis]) & m_mask[axis]) != m_mask[axis] ? i + m_unit[axis] : i + m_jump[axis];
+    }
+    std::size_t minus(std::size_t i, int axis) const {
+        return ((i >> m_shift[axis]) & m_mask[axis]) != 0 ? i - m_unit[axis] : i - m_jump[axis];
+    }
+
+private:
+    std::size_t m_shift[3], m_mask[3], m_unit[3], m_jump[3];
+    std::vector<std::size_t> m_offsets[3];
+    std::size_t m_size;
+};
+
+// The marching loop. One 64-bit word per sample holds its marched value once it is known, and
+// until then one of two bit patterns: a sample not yet reached, or the frame. The update reads
+// values of known samples only, so unknown samples need no value here: the grid keeps theirs.
+// Both patterns are signalling NaNs that no arithmetic produces, and they are only ever compared
+// as integers. Seeds, asked about only for a second-order term, are one bit each.
+template <typename Index> class Marcher {
+public:
+    Marcher(VoxelMesh& grid, const BrickLayout& layout, double speed)
+        : m_grid(grid), m_layout(layout), m_speed(speed), m_w(grid.sizeX()), m_h(grid.sizeY()),
+          m_d(grid.sizeZ()), m_cells(layout.size(), FRAME), m_seeds((layout.size() + 63) / 64, 0) {
+        for (std::size_t x = 0; x < m_w; ++x)
+            for (std::size_t y = 0; y < m_h; ++y)
+                for (std::size_t z = 0; z < m_d; ++z) m_cells[sampleOf(x, y, z)] = UNREACHED;
+    }
+
+    void march(const std::vector<Triple>& seeds) {
+        MarchingQueue<Index> queue;
+        for (const Triple& s : seeds) {
+            const std::size_t i = sampleOf(std::size_t(s.x), std::size_t(s.y), std::size_t(s.z));
+            m_seeds[i / 64] |= std::uint64_t(1) << (i % 64);
+            queue.push(m_grid.m_values[std::size_t(s.x)][std::size_t(s.y)][std::size_t(s.z)], Index(i));
+        }
+
+        while (!queue.empty()) {
+            const QueueEntry<Index> e = queue.top();
+            if (known(e.sample)) {
+                queue.pop();
+                continue;
+            }
+            setValue(e.sample, e.dist);
+            // The six face neighbours, always visited in this order: -x, +x, -y, +y, -z, +z.
+            for (int axis = 0; axis < 3; ++axis) {
+                const std::size_t n[2] = {m_layout.minus(e.sample, axis), m_layout.plus(e.sample, axis)};
+                for (const std::size_t neighbour : n)
+                    if (m_cells[neighbour] == UNREACHED) queue.push(update(neighbour), Index(neighbour));
+            }
+            // The smallest entry leaves now: e, unless a neighbour just queued below e.dist, whose
+            // entry then goes instead while e's is discarded as known when it surfaces again.
+            queue.pop();
+        }
+    }
+
+    // Reached samples become known with their marched values; the others unknown with the values
+    // they had.
+    void store() const {
+        for (std::size_t x = 0; x < m_w; ++x)
+            for (std::size_t y = 0; y < m_h; ++y) {
+                std::vector<double>& row = m_grid.m_values[x][y];
+                std::vector<bool>& flags = m_grid.m_known[x][y];
+                for (std::size_t z = 0; z < m_d; ++z) {
+                    const std::size_t i = sampleOf(x, y, z);
+                    const bool reached = known(i);
+                    if (reached) row[z] = value(i);
+                    flags[z] = reached;
+                }
+            }
+    }
+
+private:
+    // 0x7ff4... : signalling NaNs with a payload of their own.
+    static constexpr std::uint64_t UNREACHED = 0x7ff4000000000001ull;
+    static constexpr std::uint64_t FRAME = 0x7ff4000000000002ull;
+
+    std::size_t sampleOf(std::size_t x, std::size_t y, std::size_t z) const {
+        return m_layout.index(x + 1, y + 1, z + 1);
+    }
+    bool known(std::size_t i) const { return m_cells[i] - UNREACHED > FRAME - UNREACHED; }
+    bool isSeed(std::size_t i) const { return (m_seeds[i / 64] >> (i % 64)) & 1; }
+    double value(std::size_t i) const {
+        double v;
+        std::memcpy(&v, &m_cells[i], sizeof v);
+        return v;
+    }
+    void setValue(std::size_t i, double v) { std::memcpy(&m_cells[i], &v, sizeof v); }
 
     // The larger root of sum weight * (u - T)^2 = (1/speed)^2 over the axes with a known side.
-    double update(int x, int y, int z) const {
-        double u = solve(x, y, z, false);
-        if (std::isnan(u)) u = solve(x, y, z, true);
+    double update(std::size_t n) const {
+        double u = solve(n, false);
+        if (std::isnan(u)) u = solve(n, true);
         if (std::isnan(u)) {
             std::cout << "Problem with proceed" << std::endl;
             // A NaN would break the heap order; the one-axis value from the smallest neighbour keeps it.
-            u = oneAxisValue(x, y, z);
+            u = oneAxisValue(n);
         }
         return u;
     }
 
-private:
-    // The upwind side of one axis: +1, -1, or 0 when neither neighbour is known. On equal values
-    // the negative side is taken.
-    int upwindSide(int x, int y, int z, int ex, int ey, int ez) const {
-        const bool minusKnown = known(x - ex, y - ey, z - ez);
-        const bool plusKnown = known(x + ex, y + ey, z + ez);
-        if (plusKnown && (!minusKnown || value(x - ex, y - ey, z - ez) > value(x + ex, y + ey, z + ez)))
-            return 1;
-        return minusKnown ? -1 : 0;
+    // The sample one step upwind along an axis, or n itself when neither neighbour is known. On
+    // equal values the negative side is taken; `positive` tells which side it is.
+    std::size_t upwind(std::size_t n, int axis, bool& positive) const {
+        const std::size_t m1 = m_layout.minus(n, axis), p1 = m_layout.plus(n, axis);
+        const bool minusKnown = known(m1);
+        const bool plusKnown = known(p1);
+        positive = plusKnown && (!minusKnown || value(m1) > value(p1));
+        if (positive) return p1;
+        return minusKnown ? m1 : n;
     }
 
-    double solve(int x, int y, int z, bool firstOrderOnly) const {
+    double solve(std::size_t n, bool firstOrderOnly) const {
         double a = 0.0, b = 0.0, c = -1.0 / (m_speed * m_speed);
         for (int axis = 0; axis < 3; ++axis) {
-            const int* e = FACE_NEIGHBOURS[2 * axis + 1];
-            const int side = upwindSide(x, y, z, e[0], e[1], e[2]);
-            if (side == 0) continue;
-            const int x1 = x + side * e[0], y1 = y + side * e[1], z1 = z + side * e[2];
-            const int x2 = x1 + side * e[0], y2 = y1 + side * e[1], z2 = z1 + side * e[2];
-            const double t1 = value(x1, y1, z1);
+            bool positive;
+            const std::size_t one = upwind(n, axis, positive);
+            if (one == n) continue;
+            const std::size_t two = positive ? m_layout.plus(one, axis) : m_layout.minus(one, axis);
+            const double t1 = value(one);
             // Next to a seed the first-order term is kept: a seed's value is not a marched one.
-            if (!firstOrderOnly && known(x2, y2, z2) && value(x2, y2, z2) < t1 &&
-                !m_seeds.contains(x1, y1, z1)) {
-                const double t = (4.0 * t1 - value(x2, y2, z2)) * (1.0 / 3.0);
+            if (!firstOrderOnly && known(two) && value(two) < t1 && !isSeed(one)) {
+                const double t = (4.0 * t1 - value(two)) * (1.0 / 3.0);
                 a += 2.25;
                 b += -4.5 * t;
                 c += 2.25 * t * t;
@@ -87,23 +300,31 @@ private:
         return (std::sqrt(b * b - 4.0 * a * c) - b) / (2.0 * a);
     }
 
-    double oneAxisValue(int x, int y, int z) const {
+    double oneAxisValue(std::size_t n) const {
         double smallest = HUGE_VAL;
         for (int axis = 0; axis < 3; ++axis) {
-            const int* e = FACE_NEIGHBOURS[2 * axis + 1];
-            const int side = upwindSide(x, y, z, e[0], e[1], e[2]);
-            if (side == 0) continue;
-            const double t1 = value(x + side * e[0], y + side * e[1], z + side * e[2]);
-            if (t1 < smallest) smallest = t1;
+            bool positive;
+            const std::size_t one = upwind(n, axis, positive);
+            if (one == n) continue;
+            if (value(one) < smallest) smallest = value(one);
         }
         return smallest + 1.0 / m_speed;
     }
 
     VoxelMesh& m_grid;
-    const SeedMask& m_seeds;
+    const BrickLayout& m_layout;
     double m_speed;
-    int m_w, m_h, m_d;
+    std::size_t m_w, m_h, m_d;
+    std::vector<std::uint64_t> m_cells;
+    std::vector<std::uint64_t> m_seeds;
 };
+
+template <typename Index>
+void march(VoxelMesh& grid, const BrickLayout& layout, const std::vector<Triple>& seeds, double speed) {
+    Marcher<Index> marcher(grid, layout, speed);
+    marcher.march(seeds);
+    marcher.store();
+}
 
 } // namespace
 
@@ -111,32 +332,14 @@ void SizingFieldCreator::proceed(VoxelMesh& grid, std::vector<Triple>& seeds, do
                                  double /*unused*/) {
     for (auto& slice : grid.m_known)
         for (auto& row : slice) row.assign(row.size(), false);
+    if (grid.sizeX() == 0 || grid.sizeY() == 0 || grid.sizeZ() == 0) return;
 
-    SeedMask seedSet(grid.sizeX(), grid.sizeY(), grid.sizeZ());
-    std::priority_queue<QueueIndex, std::vector<QueueIndex>, CompareDist> queue;
-    for (const Triple& s : seeds) {
-        seedSet.insert(s);
-        queue.push(QueueIndex{s.x, s.y, s.z, grid.m_values[s.x][s.y][s.z]});
-    }
-
-    const Marcher marcher(grid, seedSet, speed);
-    while (!queue.empty()) {
-        const QueueIndex e = queue.top();
-        if (grid.m_known[e.x][e.y][e.z]) {
-            queue.pop();
-            continue;
-        }
-        grid.m_known[e.x][e.y][e.z] = true;
-        grid.m_values[e.x][e.y][e.z] = e.dist;
-        for (const auto& step : FACE_NEIGHBOURS) {
-            const int nx = e.x + step[0], ny = e.y + step[1], nz = e.z + step[2];
-            if (!marcher.inside(nx, ny, nz) || grid.m_known[nx][ny][nz]) continue;
-            queue.push(QueueIndex{nx, ny, nz, marcher.update(nx, ny, nz)});
-        }
-        // The smallest entry leaves now: e, unless a neighbour just queued below e.dist, whose entry
-        // then goes instead while e's is discarded as known when it surfaces again.
-        queue.pop();
-    }
+    const BrickLayout layout(grid.sizeX(), grid.sizeY(), grid.sizeZ());
+    // Four-byte sample indices keep the queue small wherever they reach.
+    if (layout.size() <= std::numeric_limits<std::uint32_t>::max())
+        march<std::uint32_t>(grid, layout, seeds, speed);
+    else
+        march<std::size_t>(grid, layout, seeds, speed);
 }
 
 } // namespace Rivel
