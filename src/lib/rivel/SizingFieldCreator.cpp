@@ -125,7 +125,6 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
     const int materials = volume->numberOfMaterials();
     std::vector<Voxel> labels(samples, Voxel{0});
     std::vector<bool> isBoundary(samples, false);
-    std::vector<double> discontinuity(samples, 0.0);
     std::vector<Triple> boundary;
     m_distanceMesh.init(W, H, D);
     m_featureMesh.init(W, H, D);
@@ -149,19 +148,29 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
             }
 
     // A sample is listed once for every neighbour of another label; it keeps the smallest search
-    // distance over them.
+    // distance over them. The search starts from the sample's centre and depends only on the two
+    // labels, so it runs once per other label of a sample.
     for (int x = 0; x < W; ++x)
         for (int y = 0; y < H; ++y)
             for (int z = 0; z < D; ++z) {
                 const int label = labels[at(x, y, z)].label;
+                int searchedLabels[6];
+                double searchedDistances[6];
+                int searched = 0;
                 for (const auto& step : FACE_NEIGHBOURS) {
                     const int nx = x + step[0], ny = y + step[1], nz = z + step[2];
                     if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
                     const int other = labels[at(nx, ny, nz)].label;
                     if (other == label) continue;
-                    double qx, qy, qz;
-                    const double d =
-                        Newton(volume, Triple{x, y, z}, Triple{nx, ny, nz}, label, other, qx, qy, qz);
+                    int known = 0;
+                    while (known < searched && searchedLabels[known] != other) ++known;
+                    if (known == searched) {
+                        double qx, qy, qz;
+                        searchedLabels[searched] = other;
+                        searchedDistances[searched++] =
+                            Newton(volume, Triple{x, y, z}, Triple{nx, ny, nz}, label, other, qx, qy, qz);
+                    }
+                    const double d = searchedDistances[known];
                     boundary.push_back(Triple{x, y, z});
                     isBoundary[at(x, y, z)] = true;
                     double& distance = m_distanceMesh.m_values[x][y][z];
@@ -169,8 +178,11 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
                 }
             }
 
+    // The labels are not read again; their memory goes before the grids of the passes are built.
+    std::vector<Voxel>().swap(labels);
+
     if (adaptiveSurface) {
-        computeAdaptiveSurface(isBoundary, discontinuity, boundary);
+        computeAdaptiveSurface(isBoundary, boundary);
     } else {
         for (const Triple& t : boundary) {
             m_featureMesh.m_values[t.x][t.y][t.z] = 1.0;
@@ -203,9 +215,10 @@ double SizingFieldCreator::Newton(const Volume* volume, const Triple& p, const T
     vec3 q = start;
     float F = interfaceValue(volume, q.x, q.y, q.z, labelA, labelB);
     for (int step = 0; step < 20 && std::fabs(double(F)) > 0.001; ++step) {
-        const vec3 g(Gradval(volume, q.x, q.y, q.z, labelA, labelB, 0),
-                     Gradval(volume, q.x, q.y, q.z, labelA, labelB, 1),
-                     Gradval(volume, q.x, q.y, q.z, labelA, labelB, 2));
+        // F is the centre value of every difference quotient at q.
+        const vec3 g(differenceQuotient(volume, q.x, q.y, q.z, labelA, labelB, 0, F),
+                     differenceQuotient(volume, q.x, q.y, q.z, labelA, labelB, 1, F),
+                     differenceQuotient(volume, q.x, q.y, q.z, labelA, labelB, 2, F));
         const double lengthSquared = dot(g, g);
         if (std::sqrt(lengthSquared) <= 1e-10) break;
         q = q - g * (double(F) / lengthSquared);
@@ -220,11 +233,16 @@ double SizingFieldCreator::Newton(const Volume* volume, const Triple& p, const T
 double SizingFieldCreator::Gradval(const Volume* volume, double x, double y, double z, int labelA, int labelB,
                                    int axis) {
     if (axis < 0 || axis > 2) return 0.0;
+    return differenceQuotient(volume, x, y, z, labelA, labelB, axis,
+                              interfaceValue(volume, x, y, z, labelA, labelB));
+}
+
+double SizingFieldCreator::differenceQuotient(const Volume* volume, double x, double y, double z, int labelA,
+                                              int labelB, int axis, float centre) const {
     const double h = 0.001;
     const double e[3] = {axis == 0 ? h : 0.0, axis == 1 ? h : 0.0, axis == 2 ? h : 0.0};
     const float forward = interfaceValue(volume, x + e[0], y + e[1], z + e[2], labelA, labelB);
     const float backward = interfaceValue(volume, x - e[0], y - e[1], z - e[2], labelA, labelB);
-    const float centre = interfaceValue(volume, x, y, z, labelA, labelB);
     if (forward < backward) return double(forward - centre) / 0.001;
     return double(centre - backward) / 0.001;
 }

@@ -142,8 +142,10 @@ public:
 
 private:
     // The adaptive road: distance transform, medial axis, feature size and padding.
-    void computeAdaptiveSurface(const std::vector<bool>& isBoundary, std::vector<double>& discontinuity,
-                                std::vector<Triple>& boundary);
+    void computeAdaptiveSurface(const std::vector<bool>& isBoundary, std::vector<Triple>& boundary);
+    // Gradval's difference quotient given the value at the point itself.
+    double differenceQuotient(const Volume* volume, double x, double y, double z, int labelA, int labelB,
+                              int axis, float centre) const;
     // Value of labelA minus labelB at a point in sample units, as the interface search evaluates it.
     float interfaceValue(const Volume* volume, double x, double y, double z, int labelA, int labelB) const;
 };

@@ -21,7 +21,6 @@ void writeSampleGrid(const std::string& name, const VoxelMesh& grid) {
 } // namespace
 
 void SizingFieldCreator::computeAdaptiveSurface(const std::vector<bool>& isBoundary,
-                                                std::vector<double>& discontinuity,
                                                 std::vector<Triple>& boundary) {
     const int W = int(m_distanceMesh.sizeX()), H = int(m_distanceMesh.sizeY()),
               D = int(m_distanceMesh.sizeZ());
@@ -37,6 +36,8 @@ void SizingFieldCreator::computeAdaptiveSurface(const std::vector<bool>& isBound
     writeSampleGrid("boundary_field.nrrd", m_distanceMesh);
 
     std::cout << "\tSearching for discontinuity in the distance field" << std::endl;
+    // The discontinuity measure, 0 where pass 1 does not look; needed by the two passes only.
+    std::vector<double> discontinuity(size_t(W) * size_t(H) * size_t(D), 0.0);
     auto secondDifference = [&dist](int x, int y, int z, int ex, int ey, int ez) {
         return dist[x - ex][y - ey][z - ez] - 2.0 * dist[x][y][z] + dist[x + ex][y + ey][z + ez];
     };
@@ -91,6 +92,7 @@ void SizingFieldCreator::computeAdaptiveSurface(const std::vector<bool>& isBound
                     }
                 }
             }
+    std::vector<double>().swap(discontinuity);
     writeSampleGrid("medial.nrrd", m_featureMesh);
 
     std::cout << "\tComputing the feature size at the boundary vertices" << std::endl;
