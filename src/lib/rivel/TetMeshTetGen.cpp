@@ -132,7 +132,8 @@ void TetMesh::writeNodeEle(const std::string& baseName, bool verbose, bool inclu
         for (size_t i = 0; i < verts.size(); ++i) {
             // A snapped vertex stays a node of its own, at the place of its root.
             const vec3& p = verts[i]->rootPos();
-            node << i + 1 << " " << p.x << " " << p.y << " " << p.z << std::endl;
+            // '\n', not std::endl: a flush per line costs a system call per vertex.
+            node << i + 1 << " " << p.x << " " << p.y << " " << p.z << '\n';
         }
         closeMeshFile(node, nodeName);
     }
@@ -151,7 +152,7 @@ void TetMesh::writeNodeEle(const std::string& baseName, bool verbose, bool inclu
         // Shifted by one so that the unset -1 becomes 0; the reader takes attributes unchanged.
         if (includeMaterials) ele << " " << int(t->material) + 1;
         if (includeParents) ele << " " << t->parent + 1;
-        ele << std::endl;
+        ele << '\n';
     }
     closeMeshFile(ele, eleName);
 }
