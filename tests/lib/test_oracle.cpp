@@ -146,3 +146,57 @@ TEST(Oracle, DiagnosticsPassOnAConsistentTreeAndPrintItDepthFirst) {
     EXPECT_EQ(lines[1], "\t6");
     EXPECT_EQ(RivelTest::linesOf(RivelTest::capture([&] { oracle->printTree(12); }).out).size(), 1u);
 }
+
+namespace {
+// What a leaf must hold by the refinement rule: the smallest of its eight corner samples and,
+// when it lies in the cell, the voxel centre nearest its far corner, each moved by half a voxel.
+double leafRuleValue(const AbstractScalarField& field, const vec3& o, double s) {
+    const vec3 shift(0.5, 0.5, 0.5);
+    double m = 1e300;
+    for (int i = 0; i < 8; ++i)
+        m = std::min(m, field.valueAt(o + vec3((i & 1) * s, ((i >> 1) & 1) * s, ((i >> 2) & 1) * s) + shift));
+    const vec3 far = o + vec3(s, s, s);
+    const vec3 ninth = vec3(double(int(far.x)), double(int(far.y)), double(int(far.z))) + shift;
+    if (BoundingBox(o, vec3(s, s, s)).contains(ninth)) m = std::min(m, field.valueAt(ninth));
+    return m;
+}
+
+// Checks every leaf below a cell against the rule; returns the number of leaves checked.
+size_t checkLeaves(const SizingFieldOracle& oracle, const AbstractScalarField& field, const vec3& origin,
+                   double side, int x, int y, int z, int level) {
+    if (oracle.domainClass(x, y, z, level) == 2) return 0;
+    if (oracle.isLeaf(x, y, z, level)) {
+        EXPECT_EQ(float(oracle.getMinLFS(x, y, z, level)), float(leafRuleValue(field, origin, side)))
+            << "leaf at " << origin.toString() << " side " << side;
+        return 1;
+    }
+    size_t leaves = 0;
+    const double h = 0.5 * side;
+    const int b = level - 1;
+    for (int i = 0; i < 8; ++i)
+        leaves +=
+            checkLeaves(oracle, field, origin + vec3((i & 1) * h, ((i >> 1) & 1) * h, ((i >> 2) & 1) * h), h,
+                        x | ((i & 1) << b), y | (((i >> 1) & 1) << b), z | (((i >> 2) & 1) << b), b);
+    return leaves;
+}
+} // namespace
+
+// Leaves of voxel size share corners, which the oracle samples once per block of leaves: every
+// leaf still holds exactly what sampling its own points gives, on boxes at the origin and off it,
+// with sizes that split some voxel-size leaves further.
+TEST(Oracle, EveryLeafHoldsTheSmallestOfItsOwnSamples) {
+    struct Case {
+        const char* name;
+        BoundingBox box;
+    };
+    const Case cases[] = {{"at the origin", BoundingBox(vec3(0, 0, 0), vec3(12, 9, 10))},
+                          {"off the origin", BoundingBox(vec3(0.3, 1.7, 0.9), vec3(12, 9, 10))}};
+    FloatGrid grid(
+        24, 18, 20,
+        [](int i, int j, int k) { return 0.4f + 0.9f * float((i * 7 + j * 13 + k * 5) % 11) / 10.0f; }, 0.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto oracle = oracleOver(grid.field.get(), c.box);
+        EXPECT_GT(checkLeaves(*oracle, *grid.field, c.box.origin, oracle->rootSize(), 0, 0, 0, 12), 10000u);
+    }
+}

@@ -1,6 +1,7 @@
 #include "SizingFieldOracle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -54,12 +55,39 @@ void SizingFieldOracle::createOctree() {
 
     m_cells.push_back(Cell{float(NoLimit), 0});
     m_classes.push_back(0);
-    double value = adaptCell(0, m_bounds.origin, m_rootSize, RootLevel);
+    // The level at which the voxel rule stops splitting: cell sides halve exactly from the root's.
+    m_voxelLevel = -1;
+    if (m_hasVoxelSize) {
+        int level = RootLevel;
+        for (double side = m_rootSize; level > 0 && side > m_voxelSize; side *= 0.5) --level;
+        m_voxelLevel = level;
+        m_cornerCache.assign(size_t(CacheSide) * CacheSide * CacheSide, CachedCorner{vec3(), 0.0, 0});
+        m_cacheBlock = 0;
+    }
+    double value = adaptCell(0, m_bounds.origin, m_rootSize, RootLevel, 0, 0, 0);
+    std::vector<CachedCorner>().swap(m_cornerCache);
     m_cells[0].minLFS = float(value);
     std::cout << "MinSF = " << value << std::endl;
 }
 
-double SizingFieldOracle::sampleLeaf(const vec3& o, double s) const {
+double SizingFieldOracle::cornerValue(const vec3& point, int cornerX, int cornerY, int cornerZ) {
+    // Corner codes relative to the block, in voxel-size cells: 0 .. CacheLeaves.
+    const int i = (cornerX - m_blockX) >> m_voxelLevel, j = (cornerY - m_blockY) >> m_voxelLevel,
+              k = (cornerZ - m_blockZ) >> m_voxelLevel;
+    CachedCorner& c =
+        m_cornerCache[size_t(i) + size_t(CacheSide) * (size_t(j) + size_t(CacheSide) * size_t(k))];
+    // The same bits give the same value; any other point is sampled afresh.
+    if (c.block == m_cacheBlock && c.point.x == point.x && c.point.y == point.y && c.point.z == point.z &&
+        std::signbit(c.point.x) == std::signbit(point.x) &&
+        std::signbit(c.point.y) == std::signbit(point.y) && std::signbit(c.point.z) == std::signbit(point.z))
+        return c.value;
+    c.point = point;
+    c.value = m_sizingField->valueAt(point);
+    c.block = m_cacheBlock;
+    return c.value;
+}
+
+double SizingFieldOracle::sampleLeaf(const vec3& o, double s, int level, int x, int y, int z) {
     // Sizes are sampled at voxel centres: every point moves by half a voxel.
     const vec3 shift(0.5, 0.5, 0.5);
     const vec3 corners[8] = {o,
@@ -70,8 +98,18 @@ double SizingFieldOracle::sampleLeaf(const vec3& o, double s) const {
                              o + vec3(0, s, s),
                              o + vec3(s, 0, s),
                              o + vec3(s, s, s)};
-    double m = m_sizingField->valueAt(corners[0] + shift);
-    for (int i = 1; i < 8; ++i) m = std::min(m, m_sizingField->valueAt(corners[i] + shift));
+    // [corner]: its offset in cells, in the order above.
+    constexpr int OFFSETS[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                   {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
+    const bool cached = m_cacheBlock != 0 && level == m_voxelLevel;
+    const int step = 1 << level;
+    auto sample = [&](int i) {
+        const vec3 p = corners[i] + shift;
+        if (!cached) return m_sizingField->valueAt(p);
+        return cornerValue(p, x + OFFSETS[i][0] * step, y + OFFSETS[i][1] * step, z + OFFSETS[i][2] * step);
+    };
+    double m = sample(0);
+    for (int i = 1; i < 8; ++i) m = std::min(m, sample(i));
     // The voxel centre nearest the far corner, when it lies in the cell.
     vec3 far = o + vec3(s, s, s);
     vec3 ninth = vec3(double(int(far.x)), double(int(far.y)), double(int(far.z))) + shift;
@@ -79,7 +117,8 @@ double SizingFieldOracle::sampleLeaf(const vec3& o, double s) const {
     return m;
 }
 
-double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s, int level) {
+double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s, int level, int x, int y,
+                                    int z) {
     const vec3 E = truncatedFarCorner(m_bounds);
     if (o.x >= E.x || o.y >= E.y || o.z >= E.z) {
         m_classes[cell] = 2;
@@ -91,11 +130,19 @@ double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s,
 
     bool split = level > 0 && m_hasVoxelSize && s > m_voxelSize;
     if (!split) {
-        double m = sampleLeaf(o, s);
+        double m = sampleLeaf(o, s, level, x, y, z);
         if (s <= m || level == 0) {
             m_cells[cell].minLFS = float(m);
             return m;
         }
+    }
+
+    // A block of voxel-size leaves starts: its corners are sampled afresh.
+    if (m_voxelLevel >= 0 && level == m_voxelLevel + 3) {
+        ++m_cacheBlock;
+        m_blockX = x;
+        m_blockY = y;
+        m_blockZ = z;
     }
 
     // Split: eight consecutive children, child i at o + (bit0, bit1, bit2) of i times half.
@@ -106,10 +153,12 @@ double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s,
     }
     m_cells[cell].firstChild = first;
     double h = 0.5 * s;
+    const int b = level - 1;
     double value = NoLimit;
     for (int i = 0; i < 8; ++i) {
         vec3 co = o + vec3((i & 1) * h, ((i >> 1) & 1) * h, ((i >> 2) & 1) * h);
-        double v = adaptCell(first + std::uint32_t(i), co, h, level - 1);
+        double v = adaptCell(first + std::uint32_t(i), co, h, level - 1, x | ((i & 1) << b),
+                             y | (((i >> 1) & 1) << b), z | (((i >> 2) & 1) << b));
         m_cells[first + std::uint32_t(i)].minLFS = float(v);
         value = std::min(value, v);
     }

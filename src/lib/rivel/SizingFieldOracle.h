@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "AbstractScalarField.h"
 #include "BoundingBox.h"
@@ -65,8 +66,12 @@ private:
     };
     static constexpr std::uint32_t NoCell = 0xffffffffu;
 
-    double adaptCell(std::uint32_t cell, const vec3& origin, double size, int level);
-    double sampleLeaf(const vec3& origin, double size) const;
+    // x, y, z: the cell's location codes.
+    double adaptCell(std::uint32_t cell, const vec3& origin, double size, int level, int x, int y, int z);
+    double sampleLeaf(const vec3& origin, double size, int level, int x, int y, int z);
+    // The sizing value at a sample point: from the corner cache when the point is a corner of
+    // the current block of voxel-size leaves that was sampled before, bit for bit the same point.
+    double cornerValue(const vec3& point, int cornerX, int cornerY, int cornerZ);
     std::uint32_t find(int x, int y, int z, int level) const;
     void recurseCheck1(std::uint32_t cell, int x, int y, int z, int level) const;
     void recurseCheck2(std::uint32_t cell, const vec3& origin, double size, int level) const;
@@ -81,6 +86,19 @@ private:
     // The voxel-size rule applies only to voxel grids of floats; other fields have no voxel size.
     bool m_hasVoxelSize = false;
     double m_voxelSize = 0;
+    // Leaves of voxel size share their corners with up to seven others; within one block of
+    // 8 x 8 x 8 such leaves, refined one after another, each corner is sampled once.
+    struct CachedCorner {
+        vec3 point;
+        double value;
+        unsigned block; // the block it was sampled in; 0: never
+    };
+    static constexpr int CacheLeaves = 8;             // voxel-size leaves per block side
+    static constexpr int CacheSide = CacheLeaves + 1; // corners per block side
+    std::vector<CachedCorner> m_cornerCache;          // CacheSide^3 while building
+    unsigned m_cacheBlock = 0;                        // current block, counted from 1
+    int m_voxelLevel = -1;                            // level of the voxel-size cells; -1: no cache
+    int m_blockX = 0, m_blockY = 0, m_blockZ = 0;     // location codes of the current block
     // What the tree was built from.
     const AbstractScalarField* m_builtField = nullptr;
     BoundingBox m_builtBounds;
