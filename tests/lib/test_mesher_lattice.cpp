@@ -294,3 +294,36 @@ TEST(MesherLattice, TetrahedraOfARefinedLatticeArePositiveAndTileTheCube) {
     EXPECT_EQ(twoLevelJumps(*m.m_tree), 0u);
     expectConforming(*m.m_backgroundMesh, m.m_tree->bounds);
 }
+
+// Stage 1 finds its lattice vertices by exact position on an octree at the origin; through the
+// tolerance map (which a warp entry forces) the same build gives the same vertices and tets.
+TEST(MesherLattice, ExactPositionsAndTheToleranceMapBuildTheSameLattice) {
+    auto build = [](bool throughToleranceMap) {
+        RivelMesherImp m;
+        Octree* tree = new Octree(BoundingBox(vec3(0, 0, 0), vec3(7, 7, 7)));
+        std::mt19937 random(7);
+        std::vector<OTCell*> cells{tree->root()};
+        for (int i = 0; i < 60; ++i) {
+            OTCell* c = cells[random() % cells.size()];
+            if (c->hasChildren() || c->level < 7) continue;
+            c->subdivide();
+            for (OTCell* child : c->children) cells.push_back(child);
+        }
+        m.m_tree = tree;
+        RivelTest::capture([&] { m.balanceOctreeNew(); });
+        if (throughToleranceMap) m.m_warpMap[vec3(-5, -5, -5)] = vec3(-5, -5, -5);
+        TetMesh* mesh = latticeOver(m, tree);
+        m.m_warpMap.clear();
+        std::vector<double> dump;
+        for (const Vertex* v : mesh->verts)
+            dump.insert(dump.end(), {v->pos.x, v->pos.y, v->pos.z, double(v->isCenter)});
+        for (const Tet* t : mesh->tets) {
+            for (const Vertex* v : t->verts) dump.push_back(v ? v->index : -1);
+            dump.push_back(t->material);
+        }
+        return dump;
+    };
+    const std::vector<double> exact = build(false), tolerant = build(true);
+    EXPECT_GT(exact.size(), 1000u);
+    EXPECT_EQ(exact, tolerant);
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "Octree.h"
 #include "RivelMesher.h"
@@ -264,6 +265,13 @@ public:
     // freed when it is emptied; the others belong to the mesh.
     std::map<vec3, Vertex*, vec3order> m_vertexMap;
     std::map<vec3, vec3, vec3order> m_warpMap;
+    // Stands in for m_vertexMap while a lattice build runs on exact lattice positions (an octree at
+    // the origin, no warps), where the tolerance order matches a position only to itself: a hash
+    // table over the vertices' own positions. Empty otherwise (RivelMesherLattice.cpp).
+    struct LatticeTable {
+        std::vector<Vertex*> slots;
+        size_t count = 0;
+    } m_latticeTable;
     // True once the background mesh left the mesher's sole keeping: the mesher never deletes it.
     bool m_backgroundMeshHandedOut;
     // Snap and warp: the number of snaps that changed a link, and for each lattice vertex (by

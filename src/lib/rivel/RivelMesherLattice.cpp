@@ -1,6 +1,9 @@
 // Stage 1 of the mesher: the adaptive octree over the volume, its 2:1 balance, and the BCC
 // lattice built over its leaves.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iostream>
 
@@ -157,7 +160,65 @@ TetMesh* RivelMesherImp::createBackgroundMesh() {
     return m_backgroundMesh;
 }
 
+namespace {
+
+std::uint64_t bitsOf(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Lattice positions are multiples of a power of two times the root's side: their low mantissa
+// bits are zero, so the bits are mixed before they pick a slot.
+std::size_t slotHash(const vec3& p) {
+    std::uint64_t h = bitsOf(p.x) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 29) ^ bitsOf(p.y)) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ (h >> 31) ^ bitsOf(p.z)) * 0x94d049bb133111ebull;
+    return std::size_t(h ^ (h >> 32));
+}
+
+bool samePosition(const vec3& a, const vec3& b) {
+    return bitsOf(a.x) == bitsOf(b.x) && bitsOf(a.y) == bitsOf(b.y) && bitsOf(a.z) == bitsOf(b.z);
+}
+
+// The slot of the vertex at p, or the empty slot where it belongs.
+Vertex*& latticeSlot(std::vector<Vertex*>& slots, const vec3& p) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = slotHash(p) & mask;
+    while (slots[i] && !samePosition(slots[i]->pos, p)) i = (i + 1) & mask;
+    return slots[i];
+}
+
+void growLatticeTable(std::vector<Vertex*>& slots) {
+    std::vector<Vertex*> larger(2 * slots.size(), nullptr);
+    for (Vertex* v : slots)
+        if (v) latticeSlot(larger, v->pos) = v;
+    slots.swap(larger);
+}
+
+// Positions built from the cells of an octree whose cube starts at the origin are sums of powers of
+// two times the cube's side, which a double holds exactly; two different ones differ by at least
+// side / 8192, far beyond vec3order's tolerance. There a position matches only itself.
+bool latticeIsExact(const Octree* tree) {
+    const BoundingBox& cube = tree->bounds;
+    const double side = cube.size.x;
+    return bitsOf(cube.origin.x) == 0 && bitsOf(cube.origin.y) == 0 && bitsOf(cube.origin.z) == 0 &&
+           std::isnormal(side / 16384.0) && cube.size.y == side && cube.size.z == side;
+}
+
+} // namespace
+
 Vertex* RivelMesherImp::vertexForPosition(const vec3& position, bool create) {
+    if (!m_latticeTable.slots.empty()) {
+        Vertex*& slot = latticeSlot(m_latticeTable.slots, position);
+        if (slot || !create) return slot;
+        Vertex* v = new Vertex();
+        v->pos = position;
+        slot = v;
+        // At most half full, so that a probe ends soon.
+        if (2 * ++m_latticeTable.count > m_latticeTable.slots.size()) growLatticeTable(m_latticeTable.slots);
+        return v;
+    }
     vec3 key = position;
     auto warped = m_warpMap.find(position);
     if (warped != m_warpMap.end()) key = warped->second;
@@ -172,12 +233,20 @@ Vertex* RivelMesherImp::vertexForPosition(const vec3& position, bool create) {
 
 void RivelMesherImp::emptyVertexMap() {
     // Vertices no tet took (face centres of diagonally split faces) never joined the mesh.
+    for (Vertex* v : m_latticeTable.slots)
+        if (v && v->index < 0) delete v;
+    std::vector<Vertex*>().swap(m_latticeTable.slots);
+    m_latticeTable.count = 0;
     for (auto& entry : m_vertexMap)
         if (entry.second->index < 0) delete entry.second;
     m_vertexMap.clear();
 }
 
 void RivelMesherImp::createBackgroundVerts() {
+    // A build that starts from an empty position map on an exact lattice finds its vertices by
+    // their exact positions; the tolerance order would find the same ones.
+    if (m_vertexMap.empty() && m_warpMap.empty() && m_latticeTable.slots.empty() && latticeIsExact(m_tree))
+        m_latticeTable.slots.assign(1024, nullptr);
     forEachLeafBreadthFirst(m_tree, [this](OTCell* cell) {
         for (const auto& offset : CELL_VERT_COORDS) vertexForPosition(cornerOf(cell->bounds, offset), true);
         vertexForPosition(cell->bounds.center(), true)->isCenter = true;
