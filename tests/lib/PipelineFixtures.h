@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -156,36 +158,58 @@ struct MeshReport {
 
 inline MeshReport inspectMesh(const Rivel::TetMesh& mesh, const Rivel::BoundingBox& cube) {
     MeshReport r;
-    LatticeReport lattice = inspectLattice(mesh, cube);
-    r.tets = lattice.tets;
-    r.nonPositive = lattice.nonPositive;
-    r.volume = lattice.volume;
-    r.overfullFaces = lattice.overfullFaces;
-    r.openFaces = lattice.hangingFaces;
-    std::map<const Rivel::Vertex*, std::set<const Rivel::Tet*>> uses;
+    // Each tet face as its sorted corners; equal keys side by side after sorting are one face.
+    std::vector<std::array<const Rivel::Vertex*, 3>> keys;
+    keys.reserve(4 * mesh.tets.size());
+    static const int FACES[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
     for (size_t i = 0; i < mesh.tets.size(); ++i) {
         const Rivel::Tet* t = mesh.tets[i];
-        double v = t->volume();
+        ++r.tets;
+        const double v = t->volume();
+        if (!(v > 0)) ++r.nonPositive;
         r.minVolume = std::min(r.minVolume, v);
+        r.volume += v;
         r.materialVolume[t->material] += v;
         if (t->index != int(i)) ++r.listFaults;
-        for (const Rivel::Vertex* x : t->verts) {
-            uses[x].insert(t);
+        for (const auto& f : FACES) {
+            std::array<const Rivel::Vertex*, 3> key = {t->verts[f[0]], t->verts[f[1]], t->verts[f[2]]};
+            std::sort(key.begin(), key.end());
+            keys.push_back(key);
+        }
+        for (const Rivel::Vertex* x : t->verts)
             if (x->parent || x->index < 0 || size_t(x->index) >= mesh.verts.size() ||
-                mesh.verts[size_t(x->index)] != x)
+                mesh.verts[size_t(x->index)] != x || std::count(x->tets.begin(), x->tets.end(), t) != 1)
                 ++r.listFaults;
-        }
     }
-    for (size_t i = 0; i < mesh.verts.size(); ++i) {
-        const Rivel::Vertex* x = mesh.verts[i];
-        auto found = uses.find(x);
-        if (x->index != int(i) || found == uses.end()) {
+    std::sort(keys.begin(), keys.end());
+    // On the cube's boundary up to the rounding of a point interpolated along a boundary edge.
+    const double tolerance = 1e-12 * std::max({cube.size.x, cube.size.y, cube.size.z});
+    const Rivel::vec3 lo = cube.minCorner(), hi = cube.maxCorner();
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i + 1;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        if (j - i >= 3) ++r.overfullFaces;
+        if (j - i == 1) {
+            bool onBoundary = false;
+            for (std::uint64_t axis = 0; axis < 3; ++axis)
+                for (double plane : {lo[axis], hi[axis]}) {
+                    bool all = true;
+                    for (const Rivel::Vertex* v : keys[i])
+                        all = all && std::fabs(v->pos[axis] - plane) <= tolerance;
+                    onBoundary = onBoundary || all;
+                }
+            if (!onBoundary) ++r.openFaces;
+        }
+        i = j;
+    }
+    // Every listed vertex is used, and its incident list holds exactly the tets that use it.
+    std::vector<size_t> uses(mesh.verts.size(), 0);
+    for (const Rivel::Tet* t : mesh.tets)
+        for (const Rivel::Vertex* x : t->verts)
+            if (x->index >= 0 && size_t(x->index) < uses.size()) ++uses[size_t(x->index)];
+    for (size_t i = 0; i < mesh.verts.size(); ++i)
+        if (mesh.verts[i]->index != int(i) || uses[i] == 0 || uses[i] != mesh.verts[i]->tets.size())
             ++r.listFaults;
-            continue;
-        }
-        std::set<const Rivel::Tet*> listed(x->tets.begin(), x->tets.end());
-        if (listed != found->second || listed.size() != x->tets.size()) ++r.listFaults;
-    }
     return r;
 }
 
