@@ -202,25 +202,55 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
     }
     if (violatingCuts.empty() && violatingTriples.empty() && violatingQuadruples.empty()) return;
 
-    // The warp point: a single violating quadruple, else a single violating triple, else the mean
-    // of everything that violates v.
-    vec3 W;
-    if (violatingQuadruples.size() == 1) {
-        W = violatingQuadruples[0]->quadruple->rootPos();
-    } else if (violatingTriples.size() == 1) {
-        W = violatingTriples[0]->triple->rootPos();
-    } else {
-        vec3 sum;
-        for (HalfEdge* e : violatingCuts) sum += e->cut->rootPos();
-        for (HalfFace* f : violatingTriples) sum += f->triple->rootPos();
-        for (Tet* t : violatingQuadruples) sum += t->quadruple->rootPos();
-        W = sum / double(violatingCuts.size() + violatingTriples.size() + violatingQuadruples.size());
-    }
     // A vertex on the lattice's outer boundary moves only along it, so that the mesh still fills
-    // its box; the points that pulled it are snapped onto it all the same.
+    // its box. Of its violators, those that lie on the boundary with it pull it when there are any:
+    // an interface that crosses the boundary then stays on both. Otherwise all of them pull it and
+    // the warp is held to the boundary. The points that pulled it are snapped onto it all the same.
     const vec3 lo = mesh.bounds.minCorner(), hi = mesh.bounds.maxCorner();
+    bool onBoundary[3];
+    for (std::uint64_t c = 0; c < 3; ++c) onBoundary[c] = v->pos[c] == lo[c] || v->pos[c] == hi[c];
+    auto besideV = [&](const Vertex* p) {
+        const vec3& q = p->rootPos();
+        for (std::uint64_t c = 0; c < 3; ++c)
+            // A cut on a boundary edge may miss the plane by a rounding of its interpolation.
+            if (onBoundary[c] && std::fabs(q[c] - v->pos[c]) > 1e-9 * std::max(1.0, std::fabs(v->pos[c])))
+                return false;
+        return true;
+    };
+    // The warp point: a single violating quadruple, else a single violating triple, else the mean
+    // of everything that violates v; on the boundary, of those that pull it. False when none does.
+    auto warpPoint = [&](bool besideOnly, vec3& W) {
+        size_t count = 0, triples = 0, quadruples = 0;
+        const Vertex *triple = nullptr, *quadruple = nullptr;
+        vec3 sum;
+        for (HalfEdge* e : violatingCuts)
+            if (!besideOnly || besideV(e->cut)) {
+                sum += e->cut->rootPos();
+                ++count;
+            }
+        for (HalfFace* f : violatingTriples)
+            if (!besideOnly || besideV(f->triple)) {
+                sum += f->triple->rootPos();
+                ++count;
+                ++triples;
+                triple = f->triple;
+            }
+        for (Tet* t : violatingQuadruples)
+            if (!besideOnly || besideV(t->quadruple)) {
+                sum += t->quadruple->rootPos();
+                ++count;
+                ++quadruples;
+                quadruple = t->quadruple;
+            }
+        if (count == 0) return false;
+        W = quadruples == 1 ? quadruple->rootPos() : triples == 1 ? triple->rootPos() : sum / double(count);
+        return true;
+    };
+    vec3 W;
+    const bool boundaryVertex = onBoundary[0] || onBoundary[1] || onBoundary[2];
+    if (!boundaryVertex || !warpPoint(true, W)) warpPoint(false, W);
     for (std::uint64_t c = 0; c < 3; ++c)
-        if (v->pos[c] == lo[c] || v->pos[c] == hi[c]) W[c] = v->pos[c];
+        if (onBoundary[c]) W[c] = v->pos[c];
 
     // A warp that would turn a tet around v inside out, or flat, is not made: v stays where it is
     // and the points that violate it are snapped onto it, as below.
