@@ -160,5 +160,8 @@ void exponentiate(VoxelMesh& grid);
 // file cannot be opened or written.
 bool writeNrrdFloatGrid(const std::string& name, size_t w, size_t h, size_t d, const vec3& axisMins,
                         const vec3& spacings, const std::function<float(size_t, size_t, size_t)>& sample);
+// The same file of a grid's values, each converted to float.
+bool writeNrrdVoxelMesh(const std::string& name, const VoxelMesh& grid, const vec3& axisMins,
+                        const vec3& spacings);
 
 } // namespace Rivel

@@ -8,14 +8,8 @@ namespace Rivel {
 
 namespace {
 
-// Reads a grid as floats for the intermediate files.
-std::function<float(size_t, size_t, size_t)> floatsOf(const VoxelMesh& grid) {
-    return [&grid](size_t x, size_t y, size_t z) { return float(grid.m_values[x][y][z]); };
-}
-
 void writeSampleGrid(const std::string& name, const VoxelMesh& grid) {
-    writeNrrdFloatGrid(name, grid.sizeX(), grid.sizeY(), grid.sizeZ(), vec3(0, 0, 0), vec3(1, 1, 1),
-                       floatsOf(grid));
+    writeNrrdVoxelMesh(name, grid, vec3(0, 0, 0), vec3(1, 1, 1));
 }
 
 } // namespace
