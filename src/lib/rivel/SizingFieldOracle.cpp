@@ -138,7 +138,7 @@ double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s,
     }
 
     // A block of voxel-size leaves starts: its corners are sampled afresh.
-    if (m_voxelLevel >= 0 && level == m_voxelLevel + 3) {
+    if (m_voxelLevel >= 0 && level == m_voxelLevel + CacheLevels) {
         ++m_cacheBlock;
         m_blockX = x;
         m_blockY = y;

@@ -87,18 +87,19 @@ private:
     bool m_hasVoxelSize = false;
     double m_voxelSize = 0;
     // Leaves of voxel size share their corners with up to seven others; within one block of
-    // 8 x 8 x 8 such leaves, refined one after another, each corner is sampled once.
+    // 16 x 16 x 16 such leaves, refined one after another, each corner is sampled once.
     struct CachedCorner {
         vec3 point;
         double value;
         unsigned block; // the block it was sampled in; 0: never
     };
-    static constexpr int CacheLeaves = 8;             // voxel-size leaves per block side
-    static constexpr int CacheSide = CacheLeaves + 1; // corners per block side
-    std::vector<CachedCorner> m_cornerCache;          // CacheSide^3 while building
-    unsigned m_cacheBlock = 0;                        // current block, counted from 1
-    int m_voxelLevel = -1;                            // level of the voxel-size cells; -1: no cache
-    int m_blockX = 0, m_blockY = 0, m_blockZ = 0;     // location codes of the current block
+    static constexpr int CacheLevels = 4;                // a block is a cell this many levels up
+    static constexpr int CacheLeaves = 1 << CacheLevels; // voxel-size leaves per block side
+    static constexpr int CacheSide = CacheLeaves + 1;    // corners per block side
+    std::vector<CachedCorner> m_cornerCache;             // CacheSide^3 while building
+    unsigned m_cacheBlock = 0;                           // current block, counted from 1
+    int m_voxelLevel = -1;                               // level of the voxel-size cells; -1: no cache
+    int m_blockX = 0, m_blockY = 0, m_blockZ = 0;        // location codes of the current block
     // What the tree was built from.
     const AbstractScalarField* m_builtField = nullptr;
     BoundingBox m_builtBounds;
