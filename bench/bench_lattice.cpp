@@ -1,6 +1,8 @@
 // Stages 1 to 4 of the mesher (lattice, adjacency, sampling, alphas) on beads in an n³ volume,
 // with the sizing field the mesher itself would compute for it. Reports the time of each stage and
-// the peak resident memory of stage 1 and of stages 2 to 4 (VmHWM, reset between them).
+// the peak resident memory of stage 1 and of stages 2 to 4 (VmHWM, reset between them). Stage 1
+// is also split at its console lines: the oracle ("MinSF = "), the octree and lattice ("Background
+// mesh contains") and the "background" files.
 //
 // Run from a Release build:
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRIVEL_BUILD_BENCH=ON
@@ -59,6 +61,37 @@ struct QuietStdout {
     std::streambuf* old;
 };
 
+// Swallows the console and notes when each line began to be written.
+class LineClock : public std::streambuf {
+public:
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> lines;
+
+    // When the first line that starts with `prefix` began; `fallback` when there is none.
+    std::chrono::steady_clock::time_point at(const std::string& prefix,
+                                             std::chrono::steady_clock::time_point fallback) const {
+        for (const auto& [line, time] : lines)
+            if (line.rfind(prefix, 0) == 0) return time;
+        return fallback;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == EOF) return 0;
+        if (m_line.empty()) m_start = std::chrono::steady_clock::now();
+        if (c == '\n') {
+            lines.emplace_back(m_line, m_start);
+            m_line.clear();
+        } else {
+            m_line.push_back(char(c));
+        }
+        return c;
+    }
+
+private:
+    std::string m_line;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 // Beads of radius 4 voxels every 16 voxels, off the voxel grid's symmetry planes (as the sizing
 // creator's own tests place their balls): the features keep their size, so the lattice grows with
 // the volume (8, 64 and 512 beads).
@@ -104,6 +137,7 @@ void BM_LatticeStages(benchmark::State& state) {
     const int n = int(state.range(0));
     BallVolume ball(n);
     double t1 = 0, t2 = 0, t3 = 0, t4 = 0, peak1 = 0, peak24 = 0, base = 0;
+    double oracle = 0, octreeAndLattice = 0, files = 0;
     size_t tets = 0, verts = 0, leaves = 0;
     for (auto _ : state) {
         QuietStdout quiet;
@@ -111,9 +145,21 @@ void BM_LatticeStages(benchmark::State& state) {
         base = residentMB();
         resetPeak();
         RivelMesher mesher(ball.volume.get());
+        LineClock clock;
+        std::streambuf* sink = std::cout.rdbuf(&clock);
         auto start = std::chrono::steady_clock::now();
         TetMesh* mesh = mesher.createBackgroundMesh();
+        const auto end = std::chrono::steady_clock::now();
+        std::cout.rdbuf(sink);
         t1 = secondsSince(start);
+        auto seconds = [](std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+            return std::chrono::duration<double>(b - a).count();
+        };
+        const auto oracleDone = clock.at("MinSF = ", start);
+        const auto latticeDone = clock.at("Background mesh contains", oracleDone);
+        oracle = seconds(start, oracleDone);
+        octreeAndLattice = seconds(oracleDone, latticeDone);
+        files = seconds(clock.at("Saving background mesh to file.", latticeDone), end);
         peak1 = peakMB();
         resetPeak();
         start = std::chrono::steady_clock::now();
@@ -132,6 +178,9 @@ void BM_LatticeStages(benchmark::State& state) {
         delete mesh;
     }
     state.counters["stage1_s"] = t1;
+    state.counters["oracle_s"] = oracle;
+    state.counters["octree+lattice_s"] = octreeAndLattice;
+    state.counters["files_s"] = files;
     state.counters["adjacency_s"] = t2;
     state.counters["sampling_s"] = t3;
     state.counters["alphas_s"] = t4;

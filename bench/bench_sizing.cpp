@@ -2,7 +2,7 @@
 // mesher's settings (speed 5, sample factor 2, padding 0, adaptive surface) and with sample factor 1.
 // The phases are timed from the creator's own console lines, which it flushes as each phase starts;
 // the labelling alone is timed by repeating its evaluations. Heap use is counted by this program's
-// operator new, so the peak is that of the call alone, per run.
+// operator new, so the peak is that of the call alone, per run, and per pass between its lines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,17 +79,27 @@ using Clock = std::chrono::steady_clock;
 // sample corner the ridge runs between samples on all three axes, which both medial passes miss.
 const double CENTRE_SHIFT = 0.25;
 
-// Swallows the console and notes when each line began to be written.
+// Swallows the console and notes when each line began to be written, and the heap's peak over
+// the stretch before it (since the previous line began).
 class LineClock : public std::streambuf {
 public:
     std::vector<std::pair<std::string, Clock::time_point>> lines;
+    std::vector<size_t> peaksBefore; // [line]: the peak of the stretch that ended when it began
+    size_t peakAfterLast = 0;        // set by finish()
+
+    // Closes the last stretch.
+    void finish() { peakAfterLast = peakBytes.exchange(liveBytes.load()); }
 
 protected:
     int overflow(int c) override {
         if (c == EOF) return 0;
-        if (m_line.empty()) m_start = Clock::now();
+        if (m_line.empty()) {
+            m_start = Clock::now();
+            m_peak = peakBytes.exchange(liveBytes.load());
+        }
         if (c == '\n') {
             lines.emplace_back(m_line, m_start);
+            peaksBefore.push_back(m_peak);
             m_line.clear();
         } else {
             m_line.push_back(char(c));
@@ -100,6 +110,7 @@ protected:
 private:
     std::string m_line;
     Clock::time_point m_start;
+    size_t m_peak = 0;
 };
 
 // A voxel sphere as the application imports it: one float grid (signed distance, positive inside)
@@ -162,15 +173,30 @@ void BM_SizingField(benchmark::State& state) {
             sphere.volume.get(), 5.0f, float(f), 1.0f, 0, true);
         const auto end = Clock::now();
         std::cout.rdbuf(console);
-        peak = peakBytes.load() - before;
+        clock.finish();
         fieldBytes = liveBytes.load() - before;
+        peak = 0;
+        auto above = [before](size_t p) { return p > before ? p - before : size_t(0); };
+        for (size_t p : clock.peaksBefore) peak = std::max(peak, above(p));
+        peak = std::max(peak, above(clock.peakAfterLast));
 
-        // When the first line that starts with `prefix` was written.
-        auto t = [&clock](const std::string& prefix) {
-            for (const auto& [line, time] : clock.lines)
-                if (line.rfind(prefix, 0) == 0) return time;
+        // The first line that starts with `prefix`.
+        auto lineIndex = [&clock](const std::string& prefix) {
+            for (size_t i = 0; i < clock.lines.size(); ++i)
+                if (clock.lines[i].first.rfind(prefix, 0) == 0) return i;
             std::cerr << "No console line starts with '" << prefix << "'" << std::endl;
             std::exit(1);
+        };
+        // When it began to be written.
+        auto t = [&clock, &lineIndex](const std::string& prefix) {
+            return clock.lines[lineIndex(prefix)].second;
+        };
+        // The heap's peak, above what was live before the call, from one line to another.
+        auto peakBetween = [&](const std::string& from, const std::string& to) {
+            size_t p = 0;
+            for (size_t i = lineIndex(from) + 1; i <= lineIndex(to); ++i)
+                p = std::max(p, clock.peaksBefore[i]);
+            return double(p - before) / (1024.0 * 1024.0);
         };
         const auto interfacesDone = t("Writing file 'boundary.nrrd'");
         const double fileSeconds =
@@ -195,6 +221,14 @@ void BM_SizingField(benchmark::State& state) {
             seconds(t("Sizing Field Creating! Returning it.."), t("Writing file 'sizing_field.nrrd'"));
         phase["files_s"] = fileSeconds;
         phase["teardown_s"] = seconds(t("Deallocating VoxelMesh!: "), end);
+        phase["peak_distance_MiB"] =
+            peakBetween("\tComputing the distance transform", "Writing file 'boundary_field.nrrd'");
+        phase["peak_medial_MiB"] =
+            peakBetween("\tSearching for discontinuity in the distance field", "Writing file 'medial.nrrd'");
+        phase["peak_feature+padding_MiB"] = peakBetween(
+            "\tComputing the feature size at the boundary vertices", "Writing file 'feature_field.nrrd'");
+        phase["peak_grading_MiB"] = peakBetween("\tComputing the sizing field in the interior vertices",
+                                                "Sizing Field Creating! Returning it..");
 
         if (result) {
             float* samples = result->data();
