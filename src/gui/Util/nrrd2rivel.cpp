@@ -132,15 +132,15 @@ bool readSamples(const std::string& path, Rivel::ScalarField<float>* field, cons
     return ok;
 }
 
-void writeLittleEndian(std::ofstream& out, float value) {
+} // namespace
+
+void writeLittleEndian(std::ostream& out, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const char bytes[4] = {char(bits & 0xff), char((bits >> 8) & 0xff), char((bits >> 16) & 0xff),
                            char((bits >> 24) & 0xff)};
     out.write(bytes, 4);
 }
-
-} // namespace
 
 std::string condensed(const std::string& path) {
     size_t slash = path.rfind('/');

@@ -1,6 +1,7 @@
 #pragma once
 // NRRD files in and out: any numeric element type read through Teem into float grids, and a float
 // grid written as an attached-header NRRD. Knows nothing of Qt.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 
 // The part of `path` after its last "/"; the whole path when it has none.
 std::string condensed(const std::string& path);
+
+// One float as the four little-endian bytes of a raw NRRD sample.
+void writeLittleEndian(std::ostream& out, float value);
 
 // A new float grid of a three-dimensional file, or null (the reason on standard error). The grid
 // owns its sample array (array new; DataManager::deleteField frees both). Its scale is the file's

@@ -16,6 +16,7 @@
 #include "DataManager.h"
 #include "InverseField.h"
 #include "MainWindow.h"
+#include "nrrd2rivel.h"
 #include "MeshWindow.h"
 #include "Rivel.h"
 #include "ScalarField.h"
@@ -74,14 +75,6 @@ Rivel::Volume* constantFieldTest() {
 int countOf(double size) {
     if (!(size > 0)) return 0;
     return size >= double(INT_MAX) ? INT_MAX : int(size);
-}
-
-void writeLittleEndian(std::ofstream& out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const char bytes[4] = {char(bits & 0xff), char((bits >> 8) & 0xff), char((bits >> 16) & 0xff),
-                           char((bits >> 24) & 0xff)};
-    out.write(bytes, 4);
 }
 
 } // namespace
