@@ -282,12 +282,17 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             if (entry.first == to->index) return entry.second;
         return nullptr;
     };
+    // A tet is walked once, at its first turn in the queue. The flags sit in one compact array: a
+    // look into the half-face array for every turn was a cache miss each time. A neighbour already
+    // walked is not queued again; that changes nothing in the order of the others.
     std::deque<Tet*> queue;
+    std::vector<char> walked(tets.size(), 0);
     queue.push_back(tets[0]);
     while (!queue.empty()) {
         Tet* t = queue.front();
         queue.pop_front();
-        if (halfFaceOf(t, 0)->halfEdges[0]) continue;
+        if (walked[size_t(t->index)]) continue;
+        walked[size_t(t->index)] = 1;
         for (int i = 0; i < 4; ++i) {
             HalfFace* hf = halfFaceOf(t, i);
             Vertex* L[3] = {t->verts[VERT_FACE_LIST[i][0]], t->verts[VERT_FACE_LIST[i][1]],
@@ -320,7 +325,7 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             }
         }
         for (Tet* n : t->tets)
-            if (n) queue.push_back(n);
+            if (n && !walked[size_t(n->index)]) queue.push_back(n);
     }
 
     for (size_t from = 0; from < outgoing.size(); ++from) {
