@@ -163,6 +163,9 @@ TEST(PipelineAnalytic, PlanarSlabIsMeshedExactly) {
     EXPECT_GT(interfaceVerts, 0u);
     EXPECT_LT(worst, 1e-5); // the fields' single precision
     const double below = side * side * k - 0.25 * side * side * side;
+    std::printf("planar slab: material 0 volume %.6f, exact %.6f, off by %.2g of the box\n",
+                r.report.materialVolume[0], below,
+                std::fabs(r.report.materialVolume[0] - below) / av.cubeVolume());
     EXPECT_NEAR(r.report.materialVolume[0], below, 1e-6 * av.cubeVolume());
     reportAngles(*r.mesh, "planar slab");
 }
