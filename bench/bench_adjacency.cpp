@@ -12,28 +12,13 @@
 #include <sstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "TetMesh.h"
 
 using namespace Rivel;
+using namespace RivelBench;
 
 namespace {
-
-double peakMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-struct QuietStdout {
-    QuietStdout() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietStdout() { std::cout.rdbuf(old); }
-    std::ostringstream sink;
-    std::streambuf* old;
-};
 
 TetMesh* freudenthalGrid(int n) {
     TetMesh* mesh = new TetMesh();
@@ -72,7 +57,7 @@ void BM_Adjacency(benchmark::State& state) {
         double before = peakMB();
         auto start = std::chrono::steady_clock::now();
         {
-            QuietStdout quiet;
+            Quiet quiet;
             mesh->constructFaces();
             mesh->constructBottomUpIncidences(false);
         }
@@ -81,7 +66,7 @@ void BM_Adjacency(benchmark::State& state) {
         state.counters["tets"] = double(mesh->tets.size());
         state.counters["us_per_tet"] = 1e6 * seconds / double(mesh->tets.size());
         state.counters["bytes_per_tet"] = (peakMB() - before) * 1024 * 1024 / double(mesh->tets.size());
-        QuietStdout quiet;
+        Quiet quiet;
         delete mesh;
     }
 }

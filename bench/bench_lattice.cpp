@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "InverseField.h"
 #include "Octree.h"
 #include "RivelMesher.h"
@@ -29,37 +30,9 @@
 #include "Volume.h"
 
 using namespace Rivel;
+using namespace RivelBench;
 
 namespace {
-
-// A memory figure of /proc/self/status in MB: "VmHWM" the peak resident set since the last reset,
-// "VmRSS" the resident set now.
-double statusMB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
-double peakMB() {
-    return statusMB("VmHWM");
-}
-double residentMB() {
-    return statusMB("VmRSS");
-}
-
-// Lets VmHWM start again from the current resident set.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Keeps the library's console lines out of the benchmark's table.
-struct QuietStdout {
-    QuietStdout() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietStdout() { std::cout.rdbuf(old); }
-    std::ostringstream sink;
-    std::streambuf* old;
-};
 
 // Swallows the console and notes when each line began to be written.
 class LineClock : public std::streambuf {
@@ -112,7 +85,7 @@ struct BallVolume {
         ball = std::make_unique<ScalarField<float>>(samples.data(), n, n, n);
         rest = std::make_unique<InverseScalarField>(ball.get());
         volume = std::make_unique<Volume>(std::vector<AbstractScalarField*>{ball.get(), rest.get()}, 0, 0, 0);
-        QuietStdout quiet;
+        Quiet quiet;
         sizing.reset(
             SizingFieldCreator::createSizingFieldFromVolume(volume.get(), 5.0f, 2.0f, 1.0f, 0, true));
         volume->setSizingField(sizing.get());
@@ -140,7 +113,7 @@ void BM_LatticeStages(benchmark::State& state) {
     double oracle = 0, octreeAndLattice = 0, files = 0;
     size_t tets = 0, verts = 0, leaves = 0;
     for (auto _ : state) {
-        QuietStdout quiet;
+        Quiet quiet;
         malloc_trim(0);
         base = residentMB();
         resetPeak();
@@ -206,7 +179,7 @@ void BM_Oracle(benchmark::State& state) {
     size_t cells = 0;
     double peak = 0, base = 0;
     for (auto _ : state) {
-        QuietStdout quiet;
+        Quiet quiet;
         malloc_trim(0);
         base = residentMB();
         resetPeak();

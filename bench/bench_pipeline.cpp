@@ -22,41 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "RivelMesherImp.h"
 #include "ScalarField.h"
 #include "SizingFieldCreator.h"
 #include "Volume.h"
 
 using namespace Rivel;
+using namespace RivelBench;
 
 namespace {
-
-// A memory figure of /proc/self/status in MB ("VmHWM" the peak resident set since the last reset,
-// "VmRSS" the resident set now).
-double statusMB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
-
-// Lets VmHWM start again from the current resident set.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Keeps the library's console lines (the quadruple line goes to the error stream) out of the table.
-struct Quiet {
-    Quiet() : out(std::cout.rdbuf(sink.rdbuf())), err(std::cerr.rdbuf(sink.rdbuf())) {}
-    ~Quiet() {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
-    std::ostringstream sink;
-    std::streambuf* out;
-    std::streambuf* err;
-};
 
 // Beads of radius 4 voxels every 16 voxels, off the grid's symmetry planes, so that the lattice
 // grows with the volume (8, 64 and 512 beads). With 4 materials every bead is split into three
@@ -138,7 +113,7 @@ void runPipeline(benchmark::State& state, bool computeSizing) {
     size_t tets = 0, latticeTets = 0;
     for (auto _ : state) {
         BeadVolume beads(n, materials);
-        Quiet quiet;
+        Quiet quiet(true);
         malloc_trim(0);
         base = statusMB("VmRSS");
         resetPeak();
