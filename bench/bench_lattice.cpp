@@ -34,37 +34,6 @@ using namespace RivelBench;
 
 namespace {
 
-// Swallows the console and notes when each line began to be written.
-class LineClock : public std::streambuf {
-public:
-    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> lines;
-
-    // When the first line that starts with `prefix` began; `fallback` when there is none.
-    std::chrono::steady_clock::time_point at(const std::string& prefix,
-                                             std::chrono::steady_clock::time_point fallback) const {
-        for (const auto& [line, time] : lines)
-            if (line.rfind(prefix, 0) == 0) return time;
-        return fallback;
-    }
-
-protected:
-    int overflow(int c) override {
-        if (c == EOF) return 0;
-        if (m_line.empty()) m_start = std::chrono::steady_clock::now();
-        if (c == '\n') {
-            lines.emplace_back(m_line, m_start);
-            m_line.clear();
-        } else {
-            m_line.push_back(char(c));
-        }
-        return c;
-    }
-
-private:
-    std::string m_line;
-    std::chrono::steady_clock::time_point m_start;
-};
-
 // Beads of radius 4 voxels every 16 voxels, off the voxel grid's symmetry planes (as the sizing
 // creator's own tests place their balls): the features keep their size, so the lattice grows with
 // the volume (8, 64 and 512 beads).

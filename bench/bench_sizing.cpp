@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "InverseField.h"
 #include "ScalarField.h"
 #include "SizingFieldCreator.h"
@@ -81,9 +82,8 @@ const double CENTRE_SHIFT = 0.25;
 
 // Swallows the console and notes when each line began to be written, and the heap's peak over
 // the stretch before it (since the previous line began).
-class LineClock : public std::streambuf {
+class PeakLineClock : public RivelBench::LineClock {
 public:
-    std::vector<std::pair<std::string, Clock::time_point>> lines;
     std::vector<size_t> peaksBefore; // [line]: the peak of the stretch that ended when it began
     size_t peakAfterLast = 0;        // set by finish()
 
@@ -91,25 +91,10 @@ public:
     void finish() { peakAfterLast = peakBytes.exchange(liveBytes.load()); }
 
 protected:
-    int overflow(int c) override {
-        if (c == EOF) return 0;
-        if (m_line.empty()) {
-            m_start = Clock::now();
-            m_peak = peakBytes.exchange(liveBytes.load());
-        }
-        if (c == '\n') {
-            lines.emplace_back(m_line, m_start);
-            peaksBefore.push_back(m_peak);
-            m_line.clear();
-        } else {
-            m_line.push_back(char(c));
-        }
-        return c;
-    }
+    void lineBegins() override { m_peak = peakBytes.exchange(liveBytes.load()); }
+    void lineEnded() override { peaksBefore.push_back(m_peak); }
 
 private:
-    std::string m_line;
-    Clock::time_point m_start;
     size_t m_peak = 0;
 };
 
@@ -164,7 +149,7 @@ void BM_SizingField(benchmark::State& state) {
     double smallest = 0;
 
     for (auto _ : state) {
-        LineClock clock;
+        PeakLineClock clock;
         std::streambuf* console = std::cout.rdbuf(&clock);
         const size_t before = liveBytes.load();
         peakBytes = before;
