@@ -15,7 +15,8 @@ public:
     // The name is not copied.
     Volume(const Volume& other);
     Volume& operator=(const Volume& other);
-    // Each of w, h, d that is 0 takes the first field's box size, truncated.
+    // Each of w, h, d that is 0 takes the first field's box size, truncated and held to the range of
+    // int (an undefined size gives 0).
     Volume(const std::vector<AbstractScalarField*>& fields, int w, int h, int d);
     // Each component of `size` that is 0 takes the first field's box size, written back into `size`.
     Volume(const std::vector<AbstractScalarField*>& fields, vec3& size);

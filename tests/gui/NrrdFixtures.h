@@ -1,5 +1,7 @@
 #pragma once
 // NRRD fixtures written by teem-unu, the independent tool that users have, and read back by it.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -89,6 +91,44 @@ inline std::vector<double> ballIndicator(int n, double r, bool inside) {
                 v.push_back(in == inside ? 1.0 : 0.0);
             }
     return v;
+}
+
+// Files that no NRRD import may take, written by hand (teem-unu writes none of them), each with a
+// part of the one line that refuses it on standard error.
+struct RefusedNrrd {
+    std::string file;
+    std::string says;
+};
+
+inline std::vector<RefusedNrrd> writeRefusedNrrds() {
+    auto write = [](const std::string& path, const std::string& text) {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    };
+    const std::string raw = "endian: little\nencoding: raw\n";
+    // Teem refuses the sizes after it has stored them: a header it did not read gives no sizes.
+    write("wrapped.nrrd",
+          "NRRD0004\ntype: float\ndimension: 3\nsizes: 4294967295 4294967295 16\n" + raw + "\n");
+    write("nodata.nhdr", "NRRD0004\ntype: float\ndimension: 3\nsizes: 2 2 2\n" + raw);
+    write("thin.nrrd", "NRRD0004\ntype: double\ndimension: 3\nsizes: 1000 1000 1000\n" + raw + "\n" +
+                           std::string(8, '\0'));
+    write("spread.nrrd", "NRRD0004\ntype: float\ndimension: 3\nsizes: 2 2 2\nspacings: 1 1e30 1\n" + raw +
+                             "\n" + std::string(32, '\0'));
+    write("longline.nrrd", "NRRD0004\ntype: float\ndimension: 3\nsizes: 1 1 1\n# " + std::string(1198, 'x') +
+                               "\n" + raw + "\n" + std::string(4, '\0'));
+    write("longtoken.nrrd", "NRRD0004\ntype: float\ndimension: 3\nsizes: 1 1 2\nencoding: ascii\n\n1 " +
+                                std::string(5000, '7') + "\n");
+    std::remove("pipe.nrrd");
+    mkfifo("pipe.nrrd", 0600);
+    return {
+        {"wrapped.nrrd", "too large to be represented"},
+        {"nodata.nhdr", "no \"data file\" given"},
+        {"thin.nrrd", "announces 8000000000 bytes of raw data, the file holds 8."},
+        {"spread.nrrd", "the extent 2 x 1e+30 of axis 1 does not fit a volume's box"},
+        {"longline.nrrd", "header line 5 is longer than 800 bytes"},
+        {"longtoken.nrrd", "its ascii data holds a value longer than 800 bytes"},
+        {"pipe.nrrd", " : it is not a regular file"},
+    };
 }
 
 } // namespace AppTest

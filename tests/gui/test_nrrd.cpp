@@ -1,5 +1,7 @@
 // NRRD import and export: fixtures written by teem-unu, values compared with what teem-unu reads,
 // refusals with their messages, the real atlas and the odd-header files.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Allocations.h"
 #include "Capture.h"
 #include "DataManager.h"
 #include "NrrdFixtures.h"
@@ -167,6 +170,72 @@ TEST(NrrdLoad, RefusesWhatItCannotConvertWithAReason) {
     }
 }
 
+TEST(NrrdLoad, BadFilesAreRefusedWithOneLineBeforeAnythingIsAllocatedFromThem) {
+    for (const AppTest::RefusedNrrd& r : AppTest::writeRefusedNrrds()) {
+        SCOPED_TRACE(r.file);
+        for (bool several : {false, true}) {
+            SCOPED_TRACE(several ? "loadNRRDFiles" : "loadNRRDFile");
+            OwnedList list;
+            Rivel::ScalarField<float>* f = nullptr;
+            Captured out;
+            const size_t largest = RivelTest::Allocations::largestDuring([&] {
+                out = capture([&] {
+                    if (several)
+                        list.fields = loadNRRDFiles({r.file}, true);
+                    else
+                        f = loadNRRDFile(r.file, true);
+                });
+            });
+            DataManager::deleteField(f);
+            EXPECT_EQ(f, nullptr);
+            EXPECT_TRUE(list.fields.empty());
+            const std::vector<std::string> lines = linesOf(out.err);
+            ASSERT_EQ(lines.size(), 1u) << out.err;
+            EXPECT_TRUE(contains(lines[0], r.says)) << lines[0];
+            if (RivelTest::Allocations::available()) {
+                EXPECT_LT(largest, size_t(1) << 20);
+            }
+        }
+    }
+}
+
+TEST(NrrdLoad, CompressedDataCutShortIsTeemsRefusal) {
+    REQUIRE_UNU();
+    ASSERT_TRUE(makeNrrd("cut.nrrd", "float", {8, 8, 8}, ramp(512, 0.25, 1), "gzip"));
+    std::string file = readFile("cut.nrrd");
+    writeText("cut.nrrd", file.substr(0, file.size() - 40));
+    Rivel::ScalarField<float>* f = nullptr;
+    Captured out = capture([&] { f = loadNRRDFile("cut.nrrd", false); });
+    DataManager::deleteField(f);
+    EXPECT_EQ(f, nullptr);
+    ASSERT_EQ(linesOf(out.err).size(), 1u) << out.err;
+    EXPECT_EQ(out.err.rfind("trouble reading data in file: cut.nrrd : ", 0), 0u) << out.err;
+}
+
+TEST(NrrdLoad, CompressedSizesBeyondThisMachinesMemoryAreRefusedUpFront) {
+    // Compressed data cannot be measured before it is read; only what it announces can.
+    const std::string header =
+        "NRRD0004\ntype: double\ndimension: 3\nsizes: 2000 1000 1000\nendian: little\nencoding: gzip\n\n";
+    writeText("big.nrrd", header + std::string(20, '\0'));
+    const double needed = 3 * 4.0 * 2e9 + 8.0 * 2e9;
+    if (double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)) >= needed)
+        GTEST_SKIP() << "this machine's memory holds the three files";
+    OwnedList list;
+    Captured out;
+    const size_t largest = RivelTest::Allocations::largestDuring([&] {
+        out = capture([&] { list.fields = loadNRRDFiles({"big.nrrd", "big.nrrd", "big.nrrd"}, false); });
+    });
+    EXPECT_TRUE(list.fields.empty());
+    ASSERT_EQ(linesOf(out.err).size(), 1u) << out.err;
+    EXPECT_TRUE(contains(out.err, "Fatal Error: cannot read 3 files: ")) << out.err;
+    EXPECT_TRUE(
+        contains(out.err, "16000 MB of data and 24000 MB of float samples need more than this machine's"))
+        << out.err;
+    if (RivelTest::Allocations::available()) {
+        EXPECT_LT(largest, size_t(1) << 20);
+    }
+}
+
 TEST(NrrdLoad, RefusesSpacingsThatAreNotFinitePositiveFloats) {
     const char* spacings[] = {"0 1 1", "-1 1 1", "1 inf 1", "1 1 1e300", "1 1e-50 1"};
     for (const char* s : spacings) {
@@ -219,6 +288,7 @@ TEST(NrrdLoadMany, MismatchedFilesAreRefusedWithTheirMessages) {
          {"Error, file 2 does not contain expected number of elements", "Expected: 512", "Found:    256"}},
         {"axis sizes differ", {"a.nrrd", "turned.nrrd"}, {"Error, file 1 dimensions don't match."}},
         {"a flat file among them", {"a.nrrd", "flat.nrrd"}, {"Fatal Error: volume dimension 2, expected 3."}},
+        // Every header is read, but an unreadable one gives no sizes to compare.
         {"an unreadable file", {"a.nrrd", "missing.nrrd"}, {}},
     };
     for (const Case& c : cases) {
@@ -227,8 +297,8 @@ TEST(NrrdLoadMany, MismatchedFilesAreRefusedWithTheirMessages) {
         Captured out = capture([&] { list.fields = loadNRRDFiles(c.paths, false); });
         EXPECT_TRUE(list.fields.empty());
         if (c.errors.empty()) {
-            EXPECT_TRUE(contains(out.err, "Trouble Reading File: missing.nrrd")) << out.err;
-            EXPECT_TRUE(contains(out.err, "Error, file 1 # dims don't match.")) << out.err;
+            ASSERT_EQ(linesOf(out.err).size(), 1u) << out.err;
+            EXPECT_EQ(out.err.rfind("Trouble Reading File: missing.nrrd : ", 0), 0u) << out.err;
         } else {
             EXPECT_EQ(linesOf(out.err), c.errors);
         }

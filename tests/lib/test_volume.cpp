@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "InverseField.h"
@@ -60,6 +61,11 @@ TEST(Volume, ConstructorSizeRules) {
     Volume empty(std::vector<AbstractScalarField*>{}, 8, 9, 10);
     EXPECT_EQ(empty.bounds().size, vec3(8, 9, 10));
     EXPECT_EQ(empty.numberOfMaterials(), 0);
+
+    // A box beyond int, or undefined, is held to int's range rather than converted undefinedly.
+    FunctionField odd(BoundingBox(vec3(0, 0, 0), vec3(1e30, std::nan(""), -1e30)), sumXYZ);
+    Volume held({&odd}, 0, 0, 0);
+    EXPECT_EQ(held.bounds().size, vec3(INT_MAX, 0, INT_MIN));
 }
 
 TEST(Volume, MaxAtLowestIndexWinsTies) {

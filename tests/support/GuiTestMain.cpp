@@ -15,7 +15,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgallium\n"
            "leak:libLLVM\n"
            "leak:libX11.so\n"
-           "leak:libxcb.so\n";
+           "leak:libxcb.so\n"
+           // Teem leaves its gzip stream (and zlib's state in it) behind when the data ends early.
+           "leak:_nrrdGzOpen\n"
+           "leak:libz.so\n";
 }
 
 // The GL driver is unloaded when the display closes, before the leak check runs; its leaks would

@@ -1,14 +1,22 @@
 #include "nrrd2rivel.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <memory>
 #include <new>
+#include <system_error>
 
 #include <teem/nrrd.h>
 
@@ -16,29 +24,135 @@ namespace {
 
 const char* const NRRD_FORMAT_ADDRESS = "http://teem.sourceforge.net/nrrd/format.html";
 
-// Teem's accumulated error text for the nrrd key, fetched and released.
+// Teem writes each of its error messages into a buffer of about a kilobyte and ends the process
+// when a message does not fit. A message quotes the header line, the ascii token or the path it
+// failed on after some seventy characters of its own (measured: header lines from 955 bytes and
+// ascii tokens from 980 end the process); these limits leave room for longer texts. Longer lines,
+// tokens and paths are refused before Teem reads the file.
+constexpr size_t LONGEST_HEADER_LINE = 800;
+constexpr size_t LONGEST_ASCII_TOKEN = 800;
+constexpr size_t LONGEST_PATH = 800;
+
+// Teem's accumulated error text for the nrrd key, fetched, released and put on one line.
 std::string takeTeemError() {
     char* text = biffGetDone(NRRD);
     std::string message = text ? text : "";
     std::free(text);
-    // Teem ends its text with a newline of its own; the caller ends the line.
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    return message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    std::string line;
+    for (char c : message) line += c == '\n' ? std::string("; ") : std::string(1, c);
+    return line;
 }
 
-// Reads the header alone into a new Nrrd; null, with Teem's reason, when it cannot.
-Nrrd* readHeader(const std::string& path, bool verbose, bool& readable) {
-    Nrrd* nrrd = nrrdNew();
-    NrrdIoState* state = nrrdIoStateNew();
-    nrrdIoStateSet(state, nrrdIoStateSkipData, 1);
+std::string megabytes(double bytes) {
+    return std::to_string(static_cast<long long>(std::ceil(bytes / 1e6))) + " MB";
+}
+
+// The size of a regular file; false (with the reason) for anything else: a pipe or a device could
+// block the read or never end it.
+bool regularFileSize(const std::string& path, std::uintmax_t& size, std::string& why) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) {
+        why = "it cannot be found";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        why = "it is not a regular file";
+        return false;
+    }
+    size = std::filesystem::file_size(path, error);
+    if (error) {
+        why = "its size cannot be read";
+        return false;
+    }
+    return true;
+}
+
+// What the loader learns from the header text before Teem parses it.
+struct HeaderText {
+    std::uintmax_t fileSize = 0;
+    std::uintmax_t dataOffset = 0; // where attached data begins: after the blank line
+    bool blankLine = false;        // a detached header may end without one
+};
+
+// Reads the header text up to its blank line. Empty when Teem may parse it, else the reason: not
+// a regular NRRD file, a path or a line too long for Teem's messages. A file that cannot be
+// opened is left to Teem, which says why.
+std::string checkHeaderText(const std::string& path, HeaderText& text) {
+    if (path.size() > LONGEST_PATH)
+        return "the path is longer than " + std::to_string(LONGEST_PATH) + " bytes";
+    std::string why;
+    if (!regularFileSize(path, text.fileSize, why)) return why == "it cannot be found" ? "" : why;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return "";
+    std::streambuf* buffer = in.rdbuf();
+    std::string line;
+    std::uintmax_t at = 0;
+    for (long long number = 1;; ++number) {
+        line.clear();
+        int c = 0;
+        while ((c = buffer->sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
+            if (line.size() == LONGEST_HEADER_LINE)
+                return "header line " + std::to_string(number) + " is longer than " +
+                       std::to_string(LONGEST_HEADER_LINE) + " bytes";
+            line += char(c);
+        }
+        const bool atEnd = c == std::char_traits<char>::eof();
+        at += line.size() + (atEnd ? 0 : 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Teem takes other formats too (plain text, images) and leaks memory on some of them.
+        if (number == 1 && !(line.size() == 8 && line.compare(0, 7, "NRRD000") == 0 &&
+                             std::isdigit(static_cast<unsigned char>(line[7]))))
+            return "it is not an NRRD file (its first line is no magic such as \"NRRD0004\")";
+        if (line.empty() && !atEnd) {
+            text.blankLine = true;
+            text.dataOffset = at;
+            return "";
+        }
+        if (atEnd) {
+            text.dataOffset = at;
+            return "";
+        }
+    }
+}
+
+// A header that Teem read without its data, with the state that says where the data lies.
+struct TeemHeader {
+    Nrrd* nrrd = nullptr;
+    NrrdIoState* io = nullptr;
+    HeaderText text;
+    bool readable = false;
+
+    TeemHeader() = default;
+    TeemHeader(const TeemHeader&) = delete;
+    TeemHeader& operator=(const TeemHeader&) = delete;
+    ~TeemHeader() {
+        if (io) nrrdIoStateNix(io);
+        if (nrrd) nrrdNuke(nrrd);
+    }
+};
+
+// Reads the header alone. A file refused here (by the checks of its text or by Teem) gives no
+// sizes: its Nrrd is replaced by an empty one, which nothing reads.
+void readHeader(const std::string& path, bool verbose, TeemHeader& header) {
+    header.nrrd = nrrdNew();
+    header.io = nrrdIoStateNew();
+    nrrdIoStateSet(header.io, nrrdIoStateSkipData, 1);
     if (verbose) std::cout << "Reading File: " << path << std::endl;
-    readable = nrrdLoad(nrrd, path.c_str(), state) == 0;
-    if (!readable)
-        std::cerr << "Trouble Reading File: " << path << " : " << takeTeemError() << std::endl;
-    else if (verbose)
-        std::cout << "Reading NRRD of type: " << airEnumStr(nrrdType, nrrd->type) << std::endl;
-    nrrdIoStateNix(state);
-    return nrrd;
+    std::string why = checkHeaderText(path, header.text);
+    if (why.empty()) {
+        header.readable = nrrdLoad(header.nrrd, path.c_str(), header.io) == 0;
+        if (!header.readable) why = takeTeemError();
+    }
+    if (!header.readable) {
+        std::cerr << "Trouble Reading File: " << path << " : " << why << std::endl;
+        nrrdNuke(header.nrrd);
+        header.nrrd = nrrdNew();
+        return;
+    }
+    if (verbose)
+        std::cout << "Reading NRRD of type: " << airEnumStr(nrrdType, header.nrrd->type) << std::endl;
 }
 
 bool reportDimension(const Nrrd* nrrd) {
@@ -54,7 +168,8 @@ float scaleOf(double spacing) {
 
 // What a three-dimensional header holds that no float grid can be made of: an element type
 // without a float conversion, more samples than a grid indexes, a spacing (in the single
-// precision of the grid's scale) that is infinite, zero or negative. Empty when the header is fine.
+// precision of the grid's scale) that is infinite, zero or negative, or an extent (size times
+// spacing) that a volume's integer box cannot take. Empty when the header is fine.
 std::string unconvertible(const Nrrd* nrrd) {
     if (nrrd->type <= nrrdTypeUnknown || nrrd->type >= nrrdTypeBlock)
         return std::string("element type ") + airEnumStr(nrrdType, nrrd->type) +
@@ -72,6 +187,13 @@ std::string unconvertible(const Nrrd* nrrd) {
         if (!std::isfinite(s) || !(s > 0))
             return "spacing " + std::to_string(nrrd->axis[a].spacing) + " on axis " + std::to_string(a) +
                    " is not a finite positive number";
+        const double extent = double(nrrd->axis[a].size) * double(s);
+        if (!(extent >= 1) || !(extent <= double(INT_MAX))) {
+            char spacing[32];
+            std::snprintf(spacing, sizeof spacing, "%g", double(s));
+            return "the extent " + std::to_string(nrrd->axis[a].size) + " x " + spacing + " of axis " +
+                   std::to_string(a) + " does not fit a volume's box (1 to " + std::to_string(INT_MAX) + ")";
+        }
     }
     return "";
 }
@@ -83,6 +205,177 @@ bool reportUnconvertible(const Nrrd* nrrd, const std::string& path) {
     return false;
 }
 
+size_t sampleCount(const Nrrd* nrrd) {
+    return size_t(nrrd->axis[0].size) * size_t(nrrd->axis[1].size) * size_t(nrrd->axis[2].size);
+}
+
+// The name of data file k of "data file: <format> <min> <max> <step>": the format's one %d
+// conversion (with flags and a width of up to two digits) filled in. Empty for anything else,
+// which is then not measured.
+std::string numberedName(const std::string& format, int k) {
+    std::string name;
+    bool filled = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            name += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            name += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < format.size() && std::strchr("-+ 0#", format[j])) ++j;
+        size_t digits = j;
+        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
+        if (filled || j - digits > 2 || j >= format.size() || format[j] != 'd') return "";
+        const std::string spec = "%" + format.substr(i + 1, j - i - 1) + "d";
+        char number[128];
+        std::snprintf(number, sizeof number, spec.c_str(), k);
+        name += number;
+        filled = true;
+        i = j;
+    }
+    return filled ? name : "";
+}
+
+// Where the data of a header lies: the regions (file, first byte) that Teem will read it from.
+struct DataRegion {
+    std::string path;
+    std::uintmax_t begin = 0, size = 0; // size: the bytes from `begin` to the end of the file
+};
+
+// The detached data files a header names, as paths Teem opens (relative names are taken from the
+// header's directory); false when one of them cannot be measured.
+bool dataRegions(const TeemHeader& h, const std::string& path, std::vector<DataRegion>& regions,
+                 std::string& why) {
+    const NrrdIoState* io = h.io;
+    std::vector<std::string> names;
+    if (io->dataFNFormat) {
+        const int step = io->dataFNStep;
+        if (step == 0) return true;
+        for (long long k = io->dataFNMin; step > 0 ? k <= io->dataFNMax : k >= io->dataFNMax; k += step) {
+            names.push_back(numberedName(io->dataFNFormat, int(k)));
+            if (names.back().empty()) return true; // a name this loader cannot form: not measured
+        }
+    } else {
+        for (unsigned int i = 0; i < io->dataFNArr->len; ++i) names.push_back(io->dataFN[i]);
+    }
+    if (names.empty()) {
+        if (!h.text.blankLine) {
+            why = "its header ends without the blank line before the data";
+            return false;
+        }
+        regions.push_back({path, h.text.dataOffset, h.text.fileSize - h.text.dataOffset});
+        return true;
+    }
+    const std::string dir = io->path ? io->path : ".";
+    for (const std::string& name : names) {
+        const std::string file = name.empty() || name[0] == '/' ? name : dir + "/" + name;
+        if (file.size() > LONGEST_PATH) {
+            why = "the path of its data file " + name + " is longer than " + std::to_string(LONGEST_PATH) +
+                  " bytes";
+            return false;
+        }
+        std::uintmax_t size = 0;
+        if (!regularFileSize(file, size, why)) {
+            why = "its data file " + file + ": " + why;
+            return false;
+        }
+        regions.push_back({file, 0, size});
+    }
+    return true;
+}
+
+// The bytes of a region skipped before its data: Teem's byte skip (-1 puts the data at the end).
+std::uintmax_t skippedBytes(const NrrdIoState* io, size_t region) {
+    const long skip = io->dataFSkip ? io->dataFSkip[region] : io->byteSkip;
+    return skip > 0 ? std::uintmax_t(skip) : 0;
+}
+
+// A token of ascii data longer than Teem can take, in a region; empty when there is none.
+std::string longAsciiToken(const DataRegion& region) {
+    std::ifstream in(region.path, std::ios::binary);
+    if (!in.is_open()) return "";
+    in.seekg(std::streamoff(region.begin));
+    std::streambuf* buffer = in.rdbuf();
+    size_t run = 0;
+    for (int c; (c = buffer->sbumpc()) != std::char_traits<char>::eof();) {
+        run = std::isspace(c) ? 0 : run + 1;
+        if (run > LONGEST_ASCII_TOKEN)
+            return "its ascii data holds a value longer than " + std::to_string(LONGEST_ASCII_TOKEN) +
+                   " bytes";
+    }
+    return "";
+}
+
+// Whether the file (or its data files) can hold the data that the header announces, before Teem
+// allocates for it: raw data needs its bytes, hex two characters a byte, ascii at least a
+// character and a separator a value. Compressed data is left to Teem's own checks. Empty when it
+// can, else the reason.
+std::string unbackedData(const TeemHeader& h, const std::string& path) {
+    const NrrdEncoding* encoding = h.io->encoding;
+    const bool raw = encoding == nrrdEncodingRaw, hex = encoding == nrrdEncodingHex,
+               ascii = encoding == nrrdEncodingAscii;
+    if (!raw && !hex && !ascii) return "";
+    std::vector<DataRegion> regions;
+    std::string why;
+    if (!dataRegions(h, path, regions, why)) return why;
+    if (regions.empty()) return "";
+    const std::uintmax_t values = sampleCount(h.nrrd) / regions.size();
+    const std::uintmax_t bytes = values * nrrdElementSize(h.nrrd);
+    const std::uintmax_t needed = raw ? bytes : hex ? 2 * bytes : (values > 0 ? 2 * values - 1 : 0);
+    for (size_t r = 0; r < regions.size(); ++r) {
+        const DataRegion& region = regions[r];
+        const std::uintmax_t skip = skippedBytes(h.io, r);
+        if (region.size < skip || region.size - skip < needed) {
+            const std::string where = region.path == path ? "the file holds " : region.path + " holds ";
+            return "its header announces " + std::to_string(needed) + " bytes of " + encoding->name +
+                   " data, " + where + std::to_string(region.size < skip ? 0 : region.size - skip);
+        }
+        if (ascii) {
+            why = longAsciiToken(region);
+            if (!why.empty()) return why;
+        }
+    }
+    return "";
+}
+
+bool reportUnbackedData(const TeemHeader& h, const std::string& path) {
+    std::string why = unbackedData(h, path);
+    if (why.empty()) return true;
+    std::cerr << "Fatal Error: cannot read " << path << ": " << why << "." << std::endl;
+    return false;
+}
+
+double physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : 0;
+}
+
+// Reading takes Teem's copy of one file's data beside the float grids of all files: refused up
+// front when that is more than this machine's memory, whatever the encoding.
+bool reportMemory(const std::vector<const Nrrd*>& headers, const std::string& path) {
+    double grids = 0, largestBlock = 0;
+    for (const Nrrd* n : headers) {
+        grids += 4.0 * double(sampleCount(n));
+        largestBlock = std::max(largestBlock, double(sampleCount(n)) * double(nrrdElementSize(n)));
+    }
+    const double needed = grids + largestBlock, memory = physicalMemory();
+    if (memory <= 0 || needed <= memory) return true;
+    std::cerr << "Fatal Error: cannot read " << path << ": " << megabytes(largestBlock) << " of data and "
+              << megabytes(grids) << " of float samples need more than this machine's " << megabytes(memory)
+              << " of memory." << std::endl;
+    return false;
+}
+
+// Every check of one header that comes before its data is read: the dimension, the conversion
+// to a float grid, the data the file can hold.
+bool reportHeader(const TeemHeader& h, const std::string& path) {
+    return reportDimension(h.nrrd) && reportUnconvertible(h.nrrd, path) && reportUnbackedData(h, path);
+}
+
 struct GridSize {
     int w = 0, h = 0, d = 0;
     size_t count() const { return size_t(w) * size_t(h) * size_t(d); }
@@ -92,44 +385,37 @@ GridSize sizeOf(const Nrrd* nrrd) {
     return GridSize{int(nrrd->axis[0].size), int(nrrd->axis[1].size), int(nrrd->axis[2].size)};
 }
 
-// A new grid over a new array of the given size, owned through the field; null when memory is short.
-Rivel::ScalarField<float>* newGrid(const GridSize& size, const std::string& path) {
-    float* samples = new (std::nothrow) float[size.count() ? size.count() : 1];
-    if (!samples) {
-        std::cerr << "Fatal Error: not enough memory for the " << size.count() << " samples of " << path
-                  << "." << std::endl;
-        return nullptr;
-    }
-    return new Rivel::ScalarField<float>(samples, size.w, size.h, size.d);
-}
-
 void deleteGrid(Rivel::AbstractScalarField* field) {
     if (auto* grid = dynamic_cast<Rivel::ScalarField<float>*>(field)) delete[] grid->data();
     delete field;
 }
 
-// Reads the whole file and copies it into the grid, which was sized from the same file's header.
-// The file is read a second time here, so it is checked again against the grid before a sample
-// is copied.
-bool readSamples(const std::string& path, Rivel::ScalarField<float>* field, const GridSize& size) {
+// Reads the whole file and makes the grid of its samples, once Teem holds them. The file is read a
+// second time here, so it is checked again against the size its header had; null on any failure.
+Rivel::ScalarField<float>* readGrid(const std::string& path, const GridSize& size) {
     Nrrd* nrrd = nrrdNew();
     bool ok = nrrdLoad(nrrd, path.c_str(), nullptr) == 0;
     if (!ok) {
         std::cerr << "trouble reading data in file: " << path << " : " << takeTeemError() << std::endl;
-    } else if (nrrd->dim != 3 || !unconvertible(nrrd).empty() || sizeOf(nrrd).count() != size.count() ||
-               sizeOf(nrrd).w != size.w || sizeOf(nrrd).h != size.h || !nrrd->data) {
+    } else if (nrrd->dim != 3 || !unconvertible(nrrd).empty() || sizeOf(nrrd).w != size.w ||
+               sizeOf(nrrd).h != size.h || sizeOf(nrrd).d != size.d || !nrrd->data) {
         std::cerr << "Fatal Error: " << path << " changed while it was read." << std::endl;
         ok = false;
     }
-    if (ok) {
+    Rivel::ScalarField<float>* field = nullptr;
+    float* samples = ok ? new (std::nothrow) float[size.count()] : nullptr;
+    if (ok && !samples)
+        std::cerr << "Fatal Error: not enough memory for the " << size.count() << " samples of " << path
+                  << "." << std::endl;
+    if (samples) {
         float (*lookup)(const void*, size_t) = nrrdFLookup[nrrd->type];
-        float* samples = field->data();
         for (size_t i = 0; i < size.count(); ++i) samples[i] = lookup(nrrd->data, i);
+        field = new Rivel::ScalarField<float>(samples, size.w, size.h, size.d);
         field->setScale(Rivel::vec3(scaleOf(nrrd->axis[0].spacing), scaleOf(nrrd->axis[1].spacing),
                                     scaleOf(nrrd->axis[2].spacing)));
     }
     nrrdNuke(nrrd);
-    return ok;
+    return field;
 }
 
 } // namespace
@@ -148,45 +434,41 @@ std::string condensed(const std::string& path) {
 }
 
 Rivel::ScalarField<float>* loadNRRDFile(const std::string& path, bool verbose) {
-    bool readable = false;
-    Nrrd* header = readHeader(path, verbose, readable);
-    bool ok = readable && reportDimension(header) && reportUnconvertible(header, path);
-    GridSize size = ok ? sizeOf(header) : GridSize();
-    nrrdNuke(header);
-    if (!ok) return nullptr;
-
-    Rivel::ScalarField<float>* field = newGrid(size, path);
-    if (field && !readSamples(path, field, size)) {
-        deleteGrid(field);
-        return nullptr;
+    GridSize size;
+    {
+        TeemHeader header;
+        readHeader(path, verbose, header);
+        if (!header.readable || !reportHeader(header, path) || !reportMemory({header.nrrd}, path))
+            return nullptr;
+        size = sizeOf(header.nrrd);
     }
-    return field;
+    return readGrid(path, size);
 }
 
 std::vector<Rivel::AbstractScalarField*> loadNRRDFiles(const std::vector<std::string>& paths, bool verbose) {
     std::vector<Rivel::AbstractScalarField*> fields;
     if (paths.empty()) return fields;
 
-    // Headers first: nothing is allocated before every file has been checked.
-    std::vector<Nrrd*> headers;
-    auto nukeHeaders = [&headers]() {
-        for (Nrrd* n : headers) nrrdNuke(n);
-    };
+    // Headers first: nothing is allocated before every file has been checked. An unreadable file
+    // fails the call once every header has been read, each with its own line.
+    std::vector<std::unique_ptr<TeemHeader>> headers;
+    bool unreadable = false;
     for (const std::string& path : paths) {
-        bool readable = false;
-        headers.push_back(readHeader(path, verbose, readable));
-        // An unreadable file keeps the empty header (dimension 0), which the comparisons below
-        // or the data read refuse.
-        if (readable && (!reportDimension(headers.back()) || !reportUnconvertible(headers.back(), path))) {
-            nukeHeaders();
-            return fields;
+        headers.push_back(std::make_unique<TeemHeader>());
+        TeemHeader& h = *headers.back();
+        readHeader(path, verbose, h);
+        if (!h.readable) {
+            unreadable = true;
+            continue;
         }
+        if (!reportHeader(h, path)) return fields;
     }
+    if (unreadable) return fields;
 
-    const Nrrd* first = headers[0];
+    const Nrrd* first = headers[0]->nrrd;
     bool consistent = true;
     for (size_t i = 1; i < headers.size(); ++i) {
-        const Nrrd* other = headers[i];
+        const Nrrd* other = headers[i]->nrrd;
         if (other->dim != first->dim) {
             std::cerr << "Error, file " << i << " # dims don't match." << std::endl;
             consistent = false;
@@ -204,33 +486,29 @@ std::vector<Rivel::AbstractScalarField*> loadNRRDFiles(const std::vector<std::st
             std::cerr << "Error, file " << i << " does not contain expected number of elements" << std::endl;
             std::cerr << "Expected: " << expected << std::endl;
             std::cerr << "Found:    " << found << std::endl;
-            nukeHeaders();
             return fields;
         }
     }
-    if (!consistent) {
-        nukeHeaders();
+    if (!consistent) return fields;
+    std::vector<const Nrrd*> nrrds;
+    for (const auto& h : headers) nrrds.push_back(h->nrrd);
+    if (!reportMemory(nrrds, paths.size() == 1 ? paths[0] : std::to_string(paths.size()) + " files"))
         return fields;
-    }
 
-    // Files that all could not be read give empty sizes here; their data read then fails.
-    GridSize size = first->dim == 3 ? sizeOf(first) : GridSize();
-    nukeHeaders();
+    const GridSize size = sizeOf(first);
+    headers.clear();
     if (verbose)
         std::cout << "Input Dimensions: " << size.w << " x " << size.h << " x " << size.d << std::endl;
-    auto fail = [&fields]() {
-        for (Rivel::AbstractScalarField* f : fields) deleteGrid(f);
-        fields.clear();
-        return fields;
-    };
     for (const std::string& path : paths) {
-        Rivel::ScalarField<float>* field = newGrid(size, path);
-        if (!field) return fail();
+        Rivel::ScalarField<float>* field = readGrid(path, size);
+        if (!field) {
+            for (Rivel::AbstractScalarField* f : fields) deleteGrid(f);
+            fields.clear();
+            return fields;
+        }
         field->name = condensed(path);
         fields.push_back(field);
     }
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (!readSamples(paths[i], static_cast<Rivel::ScalarField<float>*>(fields[i]), size)) return fail();
     return fields;
 }
 

@@ -1,8 +1,23 @@
 #include "Volume.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace Rivel {
+
+namespace {
+
+// A box side truncated to an int, held to the range of int: a field's box may be larger than any
+// int (or undefined), and converting such a double is undefined behaviour.
+int truncatedSide(double side) {
+    if (std::isnan(side)) return 0;
+    if (side >= double(INT_MAX)) return INT_MAX;
+    if (side <= double(INT_MIN)) return INT_MIN;
+    return int(side);
+}
+
+} // namespace
 
 Volume::Volume() : m_sizingField(nullptr) {}
 
@@ -21,9 +36,9 @@ Volume::Volume(const std::vector<AbstractScalarField*>& fields, int w, int h, in
     m_bounds.size = vec3(w, h, d);
     if (!fields.empty()) {
         vec3 first = fields[0]->bounds().size;
-        if (w == 0) w = int(first.x);
-        if (h == 0) h = int(first.y);
-        if (d == 0) d = int(first.z);
+        if (w == 0) w = truncatedSide(first.x);
+        if (h == 0) h = truncatedSide(first.y);
+        if (d == 0) d = truncatedSide(first.z);
         m_bounds.size = vec3(w, h, d);
     }
 }
