@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -135,6 +136,93 @@ TEST_F(AppFixture, ImportSizingFieldReplacesOrKeepsTheOldOne) {
     out = capture([&] { window->importSizingField(); });
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(volume->getSizingField(), current);
+}
+
+// A raw float NRRD of the given samples and spacing, written by hand: teem-unu does not write
+// non-finite samples from text.
+void writeFloats(const std::string& path, int n, const std::vector<float>& samples, double spacing) {
+    std::ofstream out(path, std::ios::binary);
+    out << "NRRD0004\ntype: float\ndimension: 3\nsizes: " << n << " " << n << " " << n
+        << "\nspacings: " << spacing << " " << spacing << " " << spacing
+        << "\nendian: little\nencoding: raw\n\n";
+    for (float v : samples) writeLittleEndian(out, v);
+}
+
+TEST_F(AppFixture, BadFilesLeaveTheApplicationAsItWas) {
+    REQUIRE_UNU();
+    ASSERT_TRUE(makeNrrd("m.nrrd", "float", {4, 4, 4}, steps(64)));
+    ASSERT_TRUE(makeNrrd("sizes.nrrd", "float", {4, 4, 4}, std::vector<double>(64, 2.5)));
+    dialogs.openNames.push_back({inWorkingDirectory("m.nrrd")});
+    capture([&] { window->importVolume(); });
+    dialogs.openName.push_back(inWorkingDirectory("sizes.nrrd"));
+    capture([&] { window->importSizingField(); });
+    settle();
+    ASSERT_TRUE(active());
+    Rivel::Volume* volume = active()->m_volume;
+    ASSERT_TRUE(volume);
+    Rivel::AbstractScalarField* sizing = volume->getSizingField();
+    ASSERT_TRUE(sizing);
+    const auto fields = data()->fields();
+    const auto volumes = data()->volumes();
+    const int windows = windowCount();
+
+    // Files no import takes: each import says why and leaves everything as it was.
+    for (const AppTest::RefusedNrrd& r : AppTest::writeRefusedNrrds()) {
+        SCOPED_TRACE(r.file);
+        dialogs.openNames.push_back({inWorkingDirectory(r.file)});
+        Captured out = capture([&] { window->importVolume(); });
+        settle();
+        EXPECT_TRUE(contains(out.err, r.says)) << out.err;
+        EXPECT_TRUE(contains(out.err, "Failed to load image data.\n")) << out.err;
+        EXPECT_EQ(data()->fields(), fields);
+        EXPECT_EQ(data()->volumes(), volumes);
+        EXPECT_EQ(windowCount(), windows);
+
+        dialogs.openName.push_back(inWorkingDirectory(r.file));
+        out = capture([&] { window->importSizingField(); });
+        EXPECT_TRUE(contains(out.err, r.says)) << out.err;
+        EXPECT_FALSE(contains(out.out, "Sizing Field Set")) << out.out;
+        EXPECT_EQ(volume->getSizingField(), sizing);
+    }
+
+    // Grids that load but cannot size a lattice: refused with one line, the old field kept.
+    std::vector<float> good(20 * 20 * 20, 2.5f);
+    struct Case {
+        const char* name;
+        size_t sample;
+        float value;
+        double spacing;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"zero.nrrd", 21, 0.0f, 1, "sample (1, 1, 0) is 0, not a finite positive size"},
+        {"negative.nrrd", 7999, -1.0f, 1, "sample (19, 19, 19) is -1, not a finite positive size"},
+        {"nan.nrrd", 0, std::nanf(""), 1, "sample (0, 0, 0) is nan, not a finite positive size"},
+        {"inf.nrrd", 400, INFINITY, 1, "sample (0, 0, 1) is inf, not a finite positive size"},
+        {"fine.nrrd", 0, 2.5f, 0.25 * 0.3,
+         "its spacing 0.075 is finer than a tenth of the volume's voxel (0.1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples = good;
+        samples[c.sample] = c.value;
+        writeFloats(c.name, 20, samples, c.spacing);
+        dialogs.openName.push_back(inWorkingDirectory(c.name));
+        Captured out = capture([&] { window->importSizingField(); });
+        const std::vector<std::string> lines = linesOf(out.err);
+        ASSERT_EQ(lines.size(), 1u) << out.err;
+        EXPECT_EQ(lines[0].rfind("Sizing Field not set: ", 0), 0u) << lines[0];
+        EXPECT_TRUE(contains(lines[0], c.says)) << lines[0];
+        EXPECT_TRUE(contains(lines[0], "; the volume keeps its sizing field.")) << lines[0];
+        EXPECT_FALSE(contains(out.out, "Sizing Field Set")) << out.out;
+        EXPECT_EQ(volume->getSizingField(), sizing);
+    }
+    // A tenth of the voxel itself is fine.
+    writeFloats("tenth.nrrd", 40, std::vector<float>(64000, 2.5f), 0.1);
+    dialogs.openName.push_back(inWorkingDirectory("tenth.nrrd"));
+    Captured out = capture([&] { window->importSizingField(); });
+    EXPECT_TRUE(contains(out.out, "Sizing Field Set")) << out.err;
+    EXPECT_NE(volume->getSizingField(), sizing);
 }
 
 TEST_F(AppFixture, ImportMeshInEitherOrder) {
