@@ -171,6 +171,8 @@ TEST(TetGenReader, SkipsBlankAndCommentLinesOfEveryKind) {
          "1 4 1\n1 1 2 3 4 +7 # region\n"},
         {"second-order tets", "5 3 0 0\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 9 9 9\n",
          "1 10 1\n1 1 2 3 4 5 5 5 5 5 5 7\n"},
+        {"four attributes: material, parent and two more", "4 3 0 0\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n",
+         "1 4 4\n1 1 2 3 4 7 -1 3.5 x\n"},
     };
     const std::string dir = scratchDir("variants");
     for (const Case& c : cases) {
@@ -235,20 +237,25 @@ TEST(TetGenReader, BadContentIsOneClearErrorAndNoMesh) {
         {"NaN coordinate", "4 3 0 0\n1 nan 0 0\n", goodEle, "node", 2, "node 1 of 4: \"nan\" stands"},
         {"coordinate beyond float", "4 3 0 0\n1 1e40 0 0\n", goodEle, "node", 2,
          "node 1 of 4: \"1e40\" stands"},
+        {"coordinate beyond float, negative", "4 3 0 0\n1 0 -3.5e38 0\n", goodEle, "node", 2,
+         "node 1 of 4: \"-3.5e38\" stands"},
+        {"infinite coordinate", "4 3 0 0\n1 0 0 inf\n", goodEle, "node", 2, "node 1 of 4: \"inf\" stands"},
         {"too few coordinates", "4 3 0 0\n1 0 0\n", goodEle, "node", 2, "node 1 of 4: the line ends where"},
+        {"carriage returns alone", "4 3 0 0\r1 0 0 0\r2 1 0 0\r3 0 1 0\r4 0 0 1\r", goodEle, "node", 1,
+         "the lines end in a carriage return alone"},
         {"empty ele file", goodNode, "", "ele", 0, "the file ends before the header line"},
         {"negative tet count", goodNode, "-3 4 0\n", "ele", 1, "impossible tet count -3"},
         {"tet count beyond int", goodNode, "2147483648 4 0\n", "ele", 1, "impossible tet count 2147483648"},
         {"three vertices per tet", goodNode, "1 3 0\n1 1 2 3\n", "ele", 1,
          "impossible count of vertices per tet 3"},
-        {"three attributes", goodNode, "1 4 3\n1 1 2 3 4 1 1 1\n", "ele", 1,
-         "attribute count 3 cannot be read"},
         {"negative attributes", goodNode, "1 4 -1\n1 1 2 3 4\n", "ele", 1,
          "attribute count -1 cannot be read"},
         {"0-based numbers", goodNode, "1 4 0\n0 0 1 2 3\n", "ele", 2,
          "tet 1 of 1: vertex number 0 is outside 1..4"},
         {"number beyond the nodes", goodNode, "# c\n1 4 0\n1 1 2 3 5\n", "ele", 3,
          "vertex number 5 is outside 1..4"},
+        {"edge node beyond the nodes", goodNode, "1 10 0\n1 1 2 3 4 1 2 3 4 9 1\n", "ele", 2,
+         "vertex number 9 is outside 1..4"},
         {"negative number", goodNode, "1 4 0\n1 1 -2 3 4\n", "ele", 2, "vertex number -2 is outside 1..4"},
         {"repeated vertex", goodNode, "1 4 0\n1 1 2 2 4\n", "ele", 2, "tet 1 of 1: repeats vertex 2"},
         {"truncated ele file", goodNode, "2 4 1\n1 1 2 3 4 1\n", "ele", 2, "the file ends before tet 2 of 2"},
@@ -366,6 +373,47 @@ TEST(TetGenFiles, RoundTripShiftsAttributesAndTetGenAcceptsEveryPair) {
         }
     }
     if (!tetgen) GTEST_SKIP() << "tetgen is not installed: the pairs were not checked by TetGen";
+}
+
+TEST(TetGenFiles, WhatTheWriterWritesTheReaderReadsInSinglePrecision) {
+    // Coordinates below float's range come back as the nearest float (0 or a subnormal), large
+    // ones within it as themselves; every coordinate is stored as the float nearest to its text.
+    const double tiny = 1e-50, subnormal = 1e-40, large = 3e38;
+    auto mesh = meshOf({{0, 0, 0}, {1, tiny, 0}, {0, 1, -tiny}, {subnormal, 0, large}, {0.1, -large, 0.3}},
+                       {{{0, 1, 2, 3}, 4}, {{4, 1, 2, 3}, 5}});
+    mesh->tets[0]->parent = 10;
+    mesh->tets[1]->parent = 20;
+    const std::string base = scratchDir("extremes") + "/m";
+    capture([&] { mesh->writeNodeEle(base, false, true, true); });
+    EXPECT_NE(readFile(base + ".node").find("1e-50"), std::string::npos);
+    TetMesh* raw = nullptr;
+    Captured io = capture([&] { raw = TetMesh::createFromNodeElePair(base + ".node", base + ".ele"); });
+    std::unique_ptr<TetMesh> back(raw);
+    ASSERT_TRUE(back) << io.err;
+    EXPECT_EQ(io.err, "");
+    ASSERT_EQ(back->verts.size(), 5u);
+    EXPECT_EQ(back->verts[1]->pos, vec3(1, 0, 0));
+    EXPECT_EQ(back->verts[2]->pos, vec3(0, 1, 0));
+    EXPECT_TRUE(std::signbit(back->verts[2]->pos.z)); // -1e-50 is the float -0
+    EXPECT_EQ(back->verts[3]->pos, vec3(double(1e-40f), 0, double(3e38f)));
+    EXPECT_NE(double(1e-40f), 0.0);
+    EXPECT_EQ(back->verts[4]->pos, vec3(double(0.1f), double(-3e38f), double(0.3f)));
+    EXPECT_NE(back->verts[4]->pos.x, 0.1); // not the double nearest to 0.1
+    ASSERT_EQ(back->tets.size(), 2u);
+    EXPECT_EQ(int(back->tets[0]->material), 5);
+    EXPECT_EQ(back->tets[0]->parent, 11);
+    EXPECT_EQ(back->tets[1]->parent, 21);
+
+    // An ".ele" with three attributes: the first is the material, the second the parent.
+    std::ofstream(base + ".ele") << "2 4 3\n1 1 2 3 4 2 8 99\n2 5 2 3 4 3 9 99\n";
+    capture([&] { raw = TetMesh::createFromNodeElePair(base + ".node", base + ".ele"); });
+    back.reset(raw);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->tets.size(), 2u);
+    EXPECT_EQ(int(back->tets[0]->material), 2);
+    EXPECT_EQ(back->tets[0]->parent, 8);
+    EXPECT_EQ(int(back->tets[1]->material), 3);
+    EXPECT_EQ(back->tets[1]->parent, 9);
 }
 
 TEST(TetGenFiles, TetGenAcceptsAWrittenFiveTetCube) {

@@ -1,5 +1,6 @@
 // TetGen ".node"/".ele" pair: the writer, the reader and its line reader.
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -19,11 +20,19 @@ constexpr const char* LINE_SPACE = " \t\f\v\n\r";
 
 // The next line that holds data, trimmed of surrounding white space. Lines of white space only
 // and lines whose first non-blank character is '#' are skipped. `lineNumber` counts every line
-// read. False at the end of the stream.
-bool nextDataLine(std::istream& in, std::string& line, long long& lineNumber) {
+// read. False at the end of the stream. `loneCarriageReturn` is set when a line holds a carriage
+// return before its end: the line ends of a file written with carriage returns alone, which
+// reads as one long line.
+bool nextDataLine(std::istream& in, std::string& line, long long& lineNumber,
+                  bool* loneCarriageReturn = nullptr) {
     std::string raw;
     while (std::getline(in, raw)) {
         ++lineNumber;
+        if (loneCarriageReturn) {
+            const size_t cr = raw.find('\r');
+            *loneCarriageReturn = cr != std::string::npos && cr + 1 < raw.size();
+            if (*loneCarriageReturn) return false;
+        }
         size_t first = raw.find_first_not_of(LINE_SPACE);
         if (first == std::string::npos || raw[first] == '#') continue;
         size_t last = raw.find_last_not_of(LINE_SPACE);
@@ -53,8 +62,17 @@ public:
         return field;
     }
     bool nextInt(long long& value) { return parseWhole(next(), value); }
-    // A coordinate must be a finite number: NaN or infinity would poison every later computation.
-    bool nextCoordinate(float& value) { return parseWhole(next(), value) && std::isfinite(value); }
+    // A coordinate in single precision, the nearest float to the number written: below float's
+    // range that is 0 or a subnormal (a writer of doubles may print 1e-50). Beyond float's range,
+    // NaN and infinity are refused: they would poison every later computation.
+    bool nextCoordinate(float& value) {
+        const std::string field = next();
+        if (parseWhole(field, value)) return std::isfinite(value);
+        long double wide = 0;
+        if (!parseWhole(field, wide) || !(std::fabs(wide) < (long double)(FLT_MIN))) return false;
+        value = float(wide);
+        return true;
+    }
     // The field read last, for error messages.
     const std::string& last() const { return m_last; }
     // What stood where the last field was expected, for error messages.
@@ -87,9 +105,14 @@ public:
     // The next data line; false (with the error printed) at the end of the file. `what`, `k` and
     // `count` name what the line should hold, e.g. ("node", 3, 10) for node 3 of 10.
     bool next(std::string& line, const char* what, long long k = 0, long long count = 0) {
-        if (nextDataLine(m_in, line, m_line)) return true;
-        error(std::string(m_in.bad() ? "read error before " : "the file ends before ") +
-              item(what, k, count));
+        bool loneCarriageReturn = false;
+        if (nextDataLine(m_in, line, m_line, &loneCarriageReturn)) return true;
+        if (loneCarriageReturn)
+            error("the lines end in a carriage return alone; only line feeds (or carriage return and line "
+                  "feed) end lines here");
+        else
+            error(std::string(m_in.bad() ? "read error before " : "the file ends before ") +
+                  item(what, k, count));
         return false;
     }
 
@@ -237,10 +260,10 @@ bool readTets(TetGenFileReader& file, long long nodeCount, std::vector<TetRecord
         file.error("impossible count of vertices per tet " + std::to_string(corners));
         return false;
     }
-    // Only a material and a parent have a meaning here; further columns could not be given one.
-    if (attributes < 0 || attributes > 2) {
-        file.error("attribute count " + std::to_string(attributes) +
-                   " cannot be read: 0, 1 (material) or 2 (material, parent)");
+    // The first attribute is the material and the second the parent; further columns have no
+    // meaning here and are skipped, as extra node columns are.
+    if (attributes < 0) {
+        file.error("attribute count " + std::to_string(attributes) + " cannot be read");
         return false;
     }
     std::cout << "Imput mesh contains " << tetCount << " elements." << std::endl;
@@ -258,12 +281,11 @@ bool readTets(TetGenFileReader& file, long long nodeCount, std::vector<TetRecord
         TetRecord r{{0, 0, 0, 0}, 0, -1, file.line()};
         for (long long c = 0; c < corners; ++c) {
             if (!fields.nextInt(number)) return fail(fields.found() + " where a vertex number belongs");
-            // Second-order tets list their edge nodes after the four corners; only corners are used.
-            if (c >= 4) continue;
-            // Numbers are 1-based; a 0-based file shows up here with a 0.
+            // Numbers are 1-based; a 0-based file shows up here with a 0. Second-order tets list their
+            // edge nodes after the four corners: they must be nodes too, though only corners are used.
             if (number < 1 || number > nodeCount)
                 return fail("vertex number " + fields.last() + " is outside 1.." + std::to_string(nodeCount));
-            r.v[c] = int(number - 1);
+            if (c < 4) r.v[c] = int(number - 1);
         }
         for (int a = 0; a < 4; ++a)
             for (int b = a + 1; b < 4; ++b)
@@ -275,7 +297,7 @@ bool readTets(TetGenFileReader& file, long long nodeCount, std::vector<TetRecord
                 return fail("material " + fields.last() + " is outside -128..127");
             r.material = int(number);
         }
-        if (attributes == 2) {
+        if (attributes >= 2) {
             if (!fields.nextInt(number)) return fail(fields.found() + " where the parent belongs");
             if (number < INT_MIN || number > INT_MAX)
                 return fail("parent " + fields.last() + " is out of range");
@@ -381,7 +403,7 @@ TetMesh* TetMesh::createFromNodeElePair(const std::string& nodeFileName, const s
     for (const TetRecord& r : records) {
         Tet* t = mesh->createTet(table[size_t(r.v[0])], table[size_t(r.v[1])], table[size_t(r.v[2])],
                                  table[size_t(r.v[3])], r.material);
-        if (attributes == 2) t->parent = r.parent;
+        if (attributes >= 2) t->parent = r.parent;
     }
     return mesh;
 }
