@@ -181,11 +181,18 @@ private:
     void exitOnOverwrite(Tet* t1, Tet* t2, Tet* t3);
     void exitOnBadSharedFace(Tet* t1, Tet* t2);
 
+    // Frees the half-faces and half-edges of the current bottom-up build, or keeps them (until the
+    // mesh goes) when interface points were made on it.
+    void releaseIncidences();
+
     size_t m_halfFaceCount = 0;
-    // Half-faces and half-edges of earlier bottom-up builds. Conform links of interface points may
-    // still point into them, so they live as long as the mesh.
-    std::vector<HalfFace*> m_retiredHalfFaces;
-    std::vector<HalfEdge*> m_retiredHalfEdges;
+    // The number of interface points when the current bottom-up build was made: points made since
+    // may link into it.
+    size_t m_interfacePointsAtBuild = 0;
+    // Half-faces and half-edges of earlier bottom-up builds that interface points link into (the
+    // lattice's): they live as long as the mesh. Every other earlier build is freed when replaced.
+    std::vector<HalfFace*> m_keptHalfFaces;
+    std::vector<HalfEdge*> m_keptHalfEdges;
     std::vector<Vertex*> m_unusedVertices;
 };
 

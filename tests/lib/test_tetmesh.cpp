@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Allocations.h"
 #include "Capture.h"
 #include "TetMesh.h"
 
@@ -304,6 +307,45 @@ TEST(Adjacency, MatchesWhatTetgenWrote) {
         EXPECT_NEAR(L2(f->normal), 1.0, 1e-12);
     }
     delete mesh;
+}
+
+TEST(Adjacency, RebuildsFreeEveryBuildThatNoInterfacePointLinksInto) {
+    if (!RivelTest::Allocations::available())
+        GTEST_SKIP() << "needs the sanitizer build's allocator statistics";
+    std::unique_ptr<TetMesh> mesh(readTetgen(RivelTest::dataDir() + "/tetgen-cube/cube.1"));
+    auto build = [&mesh] {
+        capture([&mesh] {
+            mesh->constructFaces();
+            mesh->constructBottomUpIncidences(false);
+        });
+    };
+    auto liveNow = [] { return static_cast<long long>(RivelTest::Allocations::liveBytes()); };
+    build();
+    const long long first = liveNow();
+    // An imported mesh: nothing links into its half-faces and half-edges, so five rebuilds leave
+    // the heap as one build left it.
+    for (int i = 1; i <= 5; ++i) {
+        build();
+        EXPECT_LT(std::llabs(liveNow() - first), 1024) << "rebuild " << i;
+    }
+
+    // A point made on the current build (as the mesher's interface points are made on the
+    // lattice's) links into it: that build stays, readable, and only later builds are freed.
+    Vertex* point = new Vertex();
+    point->order = 1;
+    point->conformedEdge = mesh->halfEdges.begin()->second;
+    point->conformedFace = mesh->halfFaceOf(mesh->tets[0], 0);
+    mesh->interfacePoints.push_back(point); // the mesh frees it
+    const long long withPoint = liveNow();
+    build();
+    const long long kept = liveNow() - withPoint;
+    EXPECT_GT(kept, 153 * 4 * long(sizeof(HalfFace))); // the earlier build is still there
+    for (int i = 2; i <= 5; ++i) {
+        build();
+        EXPECT_LT(std::llabs(liveNow() - withPoint - kept), 1024) << "rebuild " << i;
+    }
+    EXPECT_NE(point->conformedEdge->vertex, nullptr);
+    EXPECT_NE(point->conformedFace->halfEdges[0], nullptr);
 }
 
 // ---- process exits on broken meshes

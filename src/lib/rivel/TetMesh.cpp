@@ -52,8 +52,8 @@ TetMesh::~TetMesh() {
     for (Vertex* v : verts) delete v;
     for (Tet* t : tets) delete t;
     for (auto& entry : halfEdges) delete entry.second;
-    for (HalfFace* a : m_retiredHalfFaces) delete[] a;
-    for (HalfEdge* e : m_retiredHalfEdges) delete e;
+    for (HalfFace* a : m_keptHalfFaces) delete[] a;
+    for (HalfEdge* e : m_keptHalfEdges) delete e;
     for (Vertex* v : m_unusedVertices) delete v;
 }
 

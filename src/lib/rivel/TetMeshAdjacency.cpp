@@ -224,6 +224,21 @@ void TetMesh::constructFaces() {
     }
 }
 
+void TetMesh::releaseIncidences() {
+    // Interface points made on this build link into it (conformedEdge, conformedFace,
+    // closestGeometry), so such a build is kept; any other is freed now.
+    const bool linked = interfacePoints.size() > m_interfacePointsAtBuild;
+    if (linked) {
+        if (halfFaces) m_keptHalfFaces.push_back(halfFaces);
+        for (auto& entry : halfEdges) m_keptHalfEdges.push_back(entry.second);
+    } else {
+        delete[] halfFaces;
+        for (auto& entry : halfEdges) delete entry.second;
+    }
+    halfFaces = nullptr;
+    halfEdges.clear();
+}
+
 HalfEdge* TetMesh::halfEdgeForVerts(Vertex* from, Vertex* to) {
     auto key = std::make_pair(from->index, to->index);
     auto it = halfEdges.find(key);
@@ -257,16 +272,11 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
         }
     }
 
-    if (halfFaces) {
-        std::cout << "freeing existing halfFaces to recompute them" << std::endl;
-        m_retiredHalfFaces.push_back(halfFaces);
-        halfFaces = nullptr;
-    }
+    if (halfFaces) std::cout << "freeing existing halfFaces to recompute them" << std::endl;
+    releaseIncidences();
     m_halfFaceCount = 4 * tets.size();
     halfFaces = new HalfFace[m_halfFaceCount == 0 ? 1 : m_halfFaceCount];
-
-    for (auto& entry : halfEdges) m_retiredHalfEdges.push_back(entry.second);
-    halfEdges.clear();
+    m_interfacePointsAtBuild = interfacePoints.size();
     for (Vertex* v : verts)
         if (v) v->halfEdges.clear();
 
