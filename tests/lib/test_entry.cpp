@@ -120,21 +120,29 @@ TEST(Entry, OneCallMeshingMatchesTheMesherAndReturnsOnlyFinishedMeshes) {
 
     RivelMesher mesher(&volume);
     auto direct = RivelTest::capture([&] { mesher.createTetMesh(false); });
+    // Every stage runs on this volume.
+    ASSERT_TRUE(mesher.stencilsDone()) << direct.err;
+    const TetMesh* reference = mesher.getTetMesh();
+    ASSERT_NE(reference, nullptr);
     for (bool verbose : {false, true}) {
         SCOPED_TRACE(verbose);
         TetMesh* mesh = nullptr;
         auto out = RivelTest::capture([&] { mesh = createMeshFromVolume(&volume, verbose); });
         EXPECT_EQ(out.err, direct.err);
-        // The same lines, less the destructor line of the mesh a mesher frees itself.
-        std::string expected = direct.out;
-        if (!mesher.stencilsDone()) expected += "TetMesh Going out of scope\n";
-        EXPECT_EQ(out.out, expected);
-        EXPECT_EQ(mesh != nullptr, mesher.stencilsDone());
-        if (mesh) {
-            EXPECT_EQ(mesh->tets.size(), mesher.getTetMesh()->tets.size());
-            for (const Tet* t : mesh->tets) EXPECT_EQ(t->stenciled, 1);
-            delete mesh;
+        EXPECT_EQ(out.out, direct.out);
+        ASSERT_NE(mesh, nullptr);
+        // The same mesh: the same vertices, tets and materials in the same order.
+        ASSERT_EQ(mesh->verts.size(), reference->verts.size());
+        ASSERT_EQ(mesh->tets.size(), reference->tets.size());
+        for (size_t i = 0; i < mesh->verts.size(); ++i)
+            EXPECT_EQ(mesh->verts[i]->rootPos(), reference->verts[i]->rootPos()) << "vertex " << i;
+        for (size_t j = 0; j < mesh->tets.size(); ++j) {
+            EXPECT_EQ(mesh->tets[j]->material, reference->tets[j]->material) << "tet " << j;
+            EXPECT_EQ(mesh->tets[j]->stenciled, 1);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(mesh->tets[j]->verts[k]->index, reference->tets[j]->verts[k]->index);
         }
+        delete mesh;
     }
     delete mesher.getTetMesh();
 }

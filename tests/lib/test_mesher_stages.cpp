@@ -126,7 +126,7 @@ TEST(MesherStages, EachStageRefusesUntilItsInputsExist) {
     }
 }
 
-TEST(MesherStages, OneCallRunsQuietlyAndStopsAtTheFirstIncompleteStage) {
+TEST(MesherStages, OneCallRunsEveryStageQuietly) {
     ThreeMaterials t;
     for (bool verbose : {false, true}) {
         SCOPED_TRACE(verbose);
@@ -136,12 +136,10 @@ TEST(MesherStages, OneCallRunsQuietlyAndStopsAtTheFirstIncompleteStage) {
         EXPECT_EQ(out.out.find("Sampling Volume..."), std::string::npos);
         EXPECT_EQ(out.out.find("Computing Violation Alphas..."), std::string::npos);
         EXPECT_NE(out.out.find("Faces with 1 adjacent tet  : "), std::string::npos);
-        // The stages run in order up to the first one this build lacks; stage 5 is always there.
-        const auto flags = flagsOf(mesher);
-        const int done = int(std::find(flags.begin(), flags.end(), false) - flags.begin());
-        EXPECT_GE(done, 5);
-        EXPECT_EQ(flags, firstDone(done));
-        EXPECT_EQ(mesher.getTetMesh() != nullptr, mesher.stencilsDone());
+        // Every stage runs on this volume, and the result is the finished mesh.
+        EXPECT_EQ(flagsOf(mesher), firstDone(8)) << out.err;
+        ASSERT_NE(mesher.getTetMesh(), nullptr);
+        EXPECT_EQ(mesher.getTetMesh(), mesher.getBackgroundMesh());
         delete mesher.getBackgroundMesh(); // handed out: ours to free
     }
 }

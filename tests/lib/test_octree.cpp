@@ -116,6 +116,26 @@ TEST(Octree, ListingsInSlotOrder) {
     EXPECT_EQ(tree.collectChildrenAtLevel(tree.root(), 10).size(), 8u);
 }
 
+namespace {
+// The 18 neighbour directions, rows 0 to 5 the faces and 6 to 17 the edges, written out here and
+// not read from the library's table.
+const int DIRECTIONS[18][3] = {{-1, 0, 0},  {1, 0, 0},  {0, -1, 0},  {0, 1, 0},  {0, 0, -1},  {0, 0, 1},
+                               {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0},  {1, 1, 0},  {-1, 0, -1}, {1, 0, -1},
+                               {-1, 0, 1},  {1, 0, 1},  {0, -1, -1}, {0, 1, -1}, {0, -1, 1},  {0, 1, 1}};
+} // namespace
+
+TEST(Octree, DirectionTableRowsAndOppositePairs) {
+    for (int d = 0; d < 18; ++d)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(DIR_OFFSETS[d][c], DIRECTIONS[d][c]) << "row " << d << " axis " << c;
+    // Balancing pairs each direction with its opposite, the row with every sign reversed.
+    const int opposite[9][2] = {{0, 1},   {2, 3},   {4, 5},   {6, 9},  {7, 8},
+                                {10, 13}, {11, 12}, {14, 17}, {15, 16}};
+    for (const auto& pair : opposite)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(DIR_OFFSETS[pair[0]][c], -DIR_OFFSETS[pair[1]][c]) << pair[0] << " and " << pair[1];
+}
+
 TEST(Octree, RandomNeighboursAgreeWithGeometry) {
     // Every face/edge neighbour found by code arithmetic touches the cell and has the same size.
     Octree tree(BoundingBox(vec3(), vec3(16, 16, 16)));
@@ -131,8 +151,8 @@ TEST(Octree, RandomNeighboursAgreeWithGeometry) {
         for (int d = 0; d < 18; ++d) {
             OTCell* n = tree.getNeighborAtLevel(c, d, c->level);
             if (!n || n->level != c->level) continue;
-            vec3 expected = c->bounds.origin + vec3(DIR_OFFSETS[d][0], DIR_OFFSETS[d][1], DIR_OFFSETS[d][2]) *
-                                                   c->bounds.size.x;
+            vec3 expected = c->bounds.origin +
+                            vec3(DIRECTIONS[d][0], DIRECTIONS[d][1], DIRECTIONS[d][2]) * c->bounds.size.x;
             EXPECT_EQ(n->bounds.origin, expected);
         }
 }

@@ -355,9 +355,12 @@ void threeTetsOnOneFace() {
     TetMesh mesh;
     Vertex *A = vertexAt(0, 0, 0), *B = vertexAt(1, 0, 0), *C = vertexAt(0, 1, 0), *D = vertexAt(0, 0, 1),
            *E = vertexAt(1, 1, 1), *G = vertexAt(-1, -1, -1);
-    mesh.createTet(A, B, C, D, 0);
-    mesh.createTet(E, B, C, D, 0);
-    mesh.createTet(G, B, C, D, 0);
+    // Each tet told apart in the report by its parent and by the order of its first vertex.
+    E->order = 1;
+    G->order = 2;
+    mesh.createTet(A, B, C, D, 0)->parent = 11;
+    mesh.createTet(E, B, C, D, 0)->parent = 22;
+    mesh.createTet(G, B, C, D, 0)->parent = 33;
     mesh.constructFaces();
 }
 
@@ -411,12 +414,14 @@ TEST(Adjacency, ReportsOfBrokenMeshes) {
     EXPECT_EQ(lines[2], "Faces with 3+ adjacent tets: 3");
     EXPECT_EQ(lines[3], "overwriting a tet!! Aborting.");
     EXPECT_EQ(lines[4], "The three tets that share this face are: ");
+    // Tet1 is the tet being matched (the third), Tet2 the one it shares the face with (the first),
+    // Tet3 the one that already held that face (the second).
     EXPECT_EQ(lines[5].rfind("Tet1 (", 0), 0u);
-    EXPECT_NE(lines[5].find("): {v1(0), v2(0), v3(0), v4(0)}  parent = -1"), std::string::npos);
+    EXPECT_NE(lines[5].find("): {v1(2), v2(0), v3(0), v4(0)}  parent = 33"), std::string::npos) << lines[5];
     EXPECT_EQ(lines[6].rfind("Tet2 (", 0), 0u);
-    EXPECT_NE(lines[6].find("): {v1(0), v2(0), v3(0), v4(0)} parent = -1"), std::string::npos);
+    EXPECT_NE(lines[6].find("): {v1(0), v2(0), v3(0), v4(0)} parent = 11"), std::string::npos) << lines[6];
     EXPECT_EQ(lines[7].rfind("Tet3 (", 0), 0u);
-    EXPECT_NE(lines[7].find("): v1(0), v2(0), v3(0), v4(0)} parent = -1"), std::string::npos);
+    EXPECT_NE(lines[7].find("): v1(1), v2(0), v3(0), v4(0)} parent = 22"), std::string::npos) << lines[7];
 
     EXPECT_EQ(runChild(repeatedVertex, text), 249);
     lines = linesOf(text);
