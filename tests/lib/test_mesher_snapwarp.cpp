@@ -613,6 +613,165 @@ TEST(SnapWarpConform, ProjectCutWithoutInnerTetOrWithAnExteriorEnd) {
     EXPECT_EQ(h.imp.projectCut(h.edge(2, 0), nullptr, h.verts[2], W), vec3(0.6, 0, 0));
 }
 
+// The star of a vertex: the octahedron of the unit points on the axes around the centre (vertex 0),
+// cut into its eight positive tets. Tet 0 is the corner tet of the positive axes, (0,0,0), (0,1,0),
+// (1,0,0), (0,0,1), whose faces opposite corners 1 and 3 lie in y = 0 and z = 0.
+HandMesh starOfVertex() {
+    const std::vector<vec3> corners = {vec3(0, 0, 0),  vec3(1, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0),
+                                       vec3(0, -1, 0), vec3(0, 0, 1), vec3(0, 0, -1)};
+    std::vector<std::array<int, 4>> tets;
+    for (int sz : {1, -1})
+        for (int sy : {1, -1})
+            for (int sx : {1, -1}) {
+                const int x = sx > 0 ? 1 : 2, y = sy > 0 ? 3 : 4, z = sz > 0 ? 5 : 6;
+                if (sx * sy * sz > 0)
+                    tets.push_back({0, y, x, z});
+                else
+                    tets.push_back({0, x, y, z});
+            }
+    return HandMesh(corners, tets);
+}
+
+// A visit of the centre in which the triple of face f, at W, violates it and pulls it there.
+void pullCentre(HandMesh& h, HalfFace* f, const vec3& W) {
+    Vertex* pull = h.setTriple(f, W);
+    pull->violating = 1;
+    pull->closestGeometry = h.verts[0];
+    capture([&] { h.imp.snapAndWarpForViolatedVertex(h.verts[0]); });
+    ASSERT_EQ(h.verts[0]->pos, W);
+}
+
+TEST(SnapWarpFollowers, TripleFollowsTheQuadrupleConformedToItsFaceOrToAnEdgeOfIt) {
+    // The triple of tet 0's face z = 0 and the tet's quadruple lie on that face: the quadruple is
+    // conformed to the moved face (or to its edge between the x and y corners), and the triple
+    // takes the same place (and edge) rather than a projection of its own.
+    struct Case {
+        const char* name;
+        vec3 quadruple;
+        bool onEdge;
+    };
+    const Case cases[] = {{"on the face", vec3(0.35, 0.4, 0), false},
+                          {"on its far edge", vec3(0.5, 0.5, 0), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMesh h = starOfVertex();
+        for (Tet* t : h.mesh->tets) EXPECT_GT(t->volume(), 0);
+        HalfFace* f = h.face(0, 3); // corners 0, 3, 1
+        Vertex* T = h.setTriple(f, vec3(0.3, 0.3, 0));
+        Vertex* Q = h.setQuadruple(0, c.quadruple);
+        pullCentre(h, h.face(0, 1), vec3(0, 0, 0.1)); // tet 0's face y = 0
+        if (c.onEdge) {
+            ASSERT_NE(Q->conformedEdge, nullptr);
+            EXPECT_EQ(T->conformedEdge, Q->conformedEdge);
+            EXPECT_EQ(Q->rootPos(), c.quadruple); // the far edge did not move
+        } else {
+            EXPECT_TRUE(Q->conformedFace == f || Q->conformedFace == f->mate);
+            EXPECT_EQ(T->conformedEdge, nullptr);
+            // On the moved face z = 0.1 (1 - x - y).
+            EXPECT_NEAR(Q->rootPos().z, 0.1 * (1 - Q->rootPos().x - Q->rootPos().y), 1e-12);
+        }
+        EXPECT_EQ(T->rootPos(), Q->rootPos());
+    }
+}
+
+TEST(SnapWarpFollowers, CutFollowsTheTripleConformedToItsEdge) {
+    // The centre moves along the y axis to (0, -0.1, 0). The triple of tet 0's face z = 0 lies a
+    // hair from the edge from the centre to (0, 1, 0) and is pinned onto it; the edge's cut takes
+    // the triple's place, half way along, not a projection of its own (it would stay at 0.3).
+    HandMesh h = starOfVertex();
+    HalfFace* f = h.face(0, 3); // corners 0, 3, 1
+    Vertex* T = h.setTriple(f, vec3(0.0004, 0.5, 0));
+    Vertex* K = h.setCut(0, 3, vec3(0, 0.3, 0));
+    pullCentre(h, h.face(2, 3), vec3(0, -0.1, 0)); // corners 0, 1, 4 in z = 0
+    ASSERT_NE(T->conformedEdge, nullptr);
+    EXPECT_TRUE(T->conformedEdge == h.edge(0, 3) || T->conformedEdge == h.edge(3, 0));
+    EXPECT_EQ(T->nextPos.x, 0);
+    EXPECT_EQ(T->nextPos.z, 0);
+    EXPECT_NEAR(T->nextPos.y, 0.5, 0.01);
+    EXPECT_EQ(K->rootPos(), T->nextPos);
+}
+
+TEST(SnapWarpConform, ProjectTripleAlongItsQuadruplesLineOntoTheMovedFace) {
+    // Corner 0 of the face z = 0 moves to W = (0, 0, 0.2): the moved face is z = 0.2 (1 - x - y).
+    HandMesh h = cornerTet();
+    HalfFace* f = h.face(0, 3); // corners 0, 1, 2
+    h.setTriple(f, vec3(0.25, 0.25, 0));
+    const vec3 W(0, 0, 0.2);
+    struct Case {
+        const char* name;
+        vec3 quadruple, expected;
+    };
+    const Case cases[] = {
+        {"the line from the triple through the quadruple", vec3(0.25, 0.25, 0.3), vec3(0.25, 0.25, 0.1)},
+        {"a quadruple on the triple", vec3(0.25, 0.25, 0.000001), vec3(0.25, 0.25, 0)},
+        {"a line along the moved face", vec3(0.375, 0.125, 0), vec3(0.25, 0.25, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vertex* q = h.make(c.quadruple, 3);
+        const vec3 p = h.imp.projectTriple(f, q, h.verts[0], W);
+        EXPECT_NEAR(length(p - c.expected), 0, 1e-12) << p.toString();
+    }
+}
+
+TEST(SnapWarpConform, InnerTetOfAnEdgeIsTheFirstWhoseHitLiesAwayFromTheCut) {
+    // Two tets on the edge from a = (0,0,0) to b = (0,0,2), folded onto each other: the ray from
+    // the edge's midpoint towards W = (1, 0, 1) leaves one at (0.5, 0, 1) and the other at (0.75,
+    // 0, 1). A hit at the cut does not choose a tet while another tet has a hit away from it.
+    const std::vector<vec3> corners = {vec3(0, 0, 0), vec3(0, 0, 2), vec3(1, -1, 0), vec3(1, 1, 0),
+                                       vec3(2, 1, 0)};
+    struct Case {
+        const char* name;
+        vec3 cut;
+        int expected; // the tet
+    };
+    const Case cases[] = {{"the cut where the first tet is left", vec3(0.5, 0, 1), 1},
+                          {"the cut where the second tet is left", vec3(0.75, 0, 1), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMesh h(corners, {{0, 1, 2, 3}, {0, 1, 2, 4}});
+        h.setCut(0, 1, c.cut);
+        EXPECT_EQ(h.imp.getInnerTet(h.edge(0, 1), h.verts[0], vec3(1, 0, 1)),
+                  h.mesh->tets[size_t(c.expected)]);
+    }
+}
+
+TEST(SnapWarpConform, ProjectCutMeetsOnlyTheInterfaceTrianglesAtTheCut) {
+    // The cut of the edge from corner 0 to corner 2 (along x) sits at x = 0.5 with the triangles
+    // of its two triples and the quadruple; corner 2 moves to W. The stretched edge misses those
+    // triangles but crosses the triangle of another cut and triple: the cut still goes where the
+    // stretched edge comes nearest its own triangles.
+    HandMesh h = cornerTet();
+    Vertex* K = h.setCut(0, 2, vec3(0.5, 0, 0));
+    Vertex* T13 = h.setTriple(h.face(0, 3), vec3(0.5, 0.1, 0)); // corners 0, 1, 2
+    Vertex* T11 = h.setTriple(h.face(0, 1), vec3(0.5, 0, 0.1)); // corners 0, 2, 3
+    Vertex* Q = h.setQuadruple(0, vec3(0.5, 0.05, 0.05));
+    Vertex* far = h.setCut(2, 3, vec3(0.7, 0, 0.3));
+    Vertex* T10 = h.setTriple(h.face(0, 0), vec3(0.6, 0.3, 0.1)); // corners 1, 2, 3
+    const vec3 W(0.9, 0.2, 0.2);
+    const vec3 dir = normalize(W);
+    vec3 crossing;
+    float dist = 1;
+    ASSERT_TRUE(triangle_intersect(far, T10, Q, vec3(), dir, crossing, dist, 0));
+    ASSERT_LT(dist, 1e-9); // the stretched edge passes through that triangle
+    // Where the stretched edge comes nearest the triangles at the cut.
+    vec3 expected;
+    float best = 10000;
+    for (Vertex* R : {T13, T11}) {
+        vec3 hit;
+        ASSERT_TRUE(triangle_intersect(K, R, Q, vec3(), dir, hit, dist, 0));
+        if (dist < best) {
+            best = dist;
+            expected = hit;
+        }
+    }
+    ASSERT_GT(best, 0.01f);
+    const vec3 p = h.imp.projectCut(h.edge(2, 0), h.mesh->tets[0], h.verts[2], W);
+    EXPECT_EQ(p, expected);
+    EXPECT_GT(length(p - crossing), 0.05);
+    EXPECT_NEAR(length(cross(p, dir)), 0, 1e-12);
+}
+
 TEST(SnapWarpConform, InnerTetOfABoundaryFaceIsItsOnlyTet) {
     HandMesh h = cornerTet();
     HalfFace* f = h.face(0, 2);
