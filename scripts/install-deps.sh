@@ -6,6 +6,7 @@ set -euo pipefail
 build_packages=(
     cmake g++ make pkg-config
     qt6-base-dev libqt6opengl6-dev libgl-dev
+    libqt6svg6
     libteem-dev zlib1g-dev
 )
 test_packages=(

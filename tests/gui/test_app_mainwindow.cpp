@@ -10,6 +10,7 @@
 
 #include "AppTestSupport.h"
 #include "ConstantField.h"
+#include "DockTestSupport.h"
 #include "MeshFixtures.h"
 #include "RivelWidget.h"
 #include "TestDataWidget.h"
@@ -17,6 +18,7 @@
 using namespace RivelTest;
 using AppTest::AppFixture;
 using AppTest::settle;
+using DockTest::oneTet;
 
 namespace {
 
@@ -62,15 +64,6 @@ Rivel::Volume* smallVolume(DataManager* data) {
     auto* v = new Rivel::Volume({a, b}, 0, 0, 0);
     data->addVolume(v);
     return v;
-}
-
-Rivel::TetMesh* oneTet(DataManager* data) {
-    Rivel::TetMesh* mesh =
-        meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{{0, 1, 2, 3}, 0}}).release();
-    mesh->constructFaces();
-    mesh->constructBottomUpIncidences(false);
-    data->addMesh(mesh);
-    return mesh;
 }
 
 } // namespace

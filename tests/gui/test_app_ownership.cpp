@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "DockTestSupport.h"
 #include "InverseField.h"
 #include "RivelMesher.h"
 #include "RivelWidget.h"
@@ -18,29 +19,10 @@
 using namespace RivelTest;
 using AppTest::AppFixture;
 using AppTest::settle;
+using DockTest::ballField;
+using DockTest::ballVolume;
 
 namespace {
-
-Rivel::ScalarField<float>* ballField(const char* name) {
-    const std::vector<double> ball = AppTest::ballIndicator(12, 4, true);
-    float* samples = new float[ball.size()];
-    for (size_t i = 0; i < ball.size(); ++i) samples[i] = float(ball[i]);
-    auto* f = new Rivel::ScalarField<float>(samples, 12, 12, 12);
-    f->name = name;
-    return f;
-}
-
-// A registered volume of a ball and its inverse.
-Rivel::Volume* ballVolume(DataManager* data) {
-    Rivel::ScalarField<float>* ball = ballField("ball");
-    auto* inverse = new Rivel::InverseScalarField(ball);
-    data->addField(ball);
-    data->addField(inverse);
-    auto* v = new Rivel::Volume({ball, inverse}, 0, 0, 0);
-    v->setName("Volume");
-    data->addVolume(v);
-    return v;
-}
 
 // Touches every vertex and tet, so that the sanitizer sees a mesh that was freed.
 double touch(const Rivel::TetMesh* mesh) {

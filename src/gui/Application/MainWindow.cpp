@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "DataManager.h"
+#include "DataManagerWidget.h"
 #include "FileDialogs.h"
 #include "InverseField.h"
 #include "MeshWindow.h"
@@ -59,6 +60,7 @@ MainWindow::MainWindow(const QString& title) : QMainWindow(nullptr) {
     createMenus();
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_mesherDock, &RivelWidget::focus);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, m_dataManagerDock, &DataManagerWidget::focus);
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -84,9 +86,11 @@ MainWindow::~MainWindow() {
 
 void MainWindow::createDockWindows() {
     m_mesherDock = new RivelWidget(this);
+    m_dataManagerDock = new DataManagerWidget(this);
     m_testDataDock = new TestDataWidget(this);
     addDockWidget(Qt::LeftDockWidgetArea, m_testDataDock);
     addDockWidget(Qt::LeftDockWidgetArea, m_mesherDock);
+    addDockWidget(Qt::RightDockWidgetArea, m_dataManagerDock);
 }
 
 void MainWindow::createActions() {
@@ -479,6 +483,8 @@ void MainWindow::removeExternalTets() {
     Rivel::TetMesh* mesh = window->m_mesh;
     mesh->removeExternalTets();
     window->setMesh(mesh);
+    // The mesh changed in place: its item in the data-manager dock shows the new counts.
+    emit m_dataManager->dataChanged();
 }
 
 void MainWindow::removeLockedTets() {
@@ -487,6 +493,8 @@ void MainWindow::removeLockedTets() {
     Rivel::TetMesh* mesh = window->m_mesh;
     mesh->removeLockedTets();
     window->setMesh(mesh);
+    // The mesh changed in place: its item in the data-manager dock shows the new counts.
+    emit m_dataManager->dataChanged();
 }
 
 void MainWindow::computeMeshAngles() {

@@ -126,6 +126,28 @@ bool DataManager::isHeld(const Rivel::AbstractScalarField* field, const Rivel::V
     return false;
 }
 
+Rivel::AbstractScalarField* DataManager::findField(std::uint64_t id) const {
+    if (id == 0) return nullptr;
+    for (Rivel::AbstractScalarField* f : m_fields)
+        if (f && identity(f) == id) return f;
+    for (const Rivel::Volume* volume : m_volumes) {
+        if (!volume) continue;
+        for (Rivel::AbstractScalarField* f : volume->m_materials)
+            if (f && identity(f) == id) return f;
+        Rivel::AbstractScalarField* sizing = volume->getSizingField();
+        if (sizing && identity(sizing) == id) return sizing;
+    }
+    return nullptr;
+}
+
+void DataManager::replaceSizingField(Rivel::Volume* volume, Rivel::AbstractScalarField* field) {
+    if (!volume) return;
+    Rivel::AbstractScalarField* previous = volume->getSizingField();
+    volume->setSizingField(field);
+    if (previous && previous != field && !isHeld(previous) && !isReadByAnotherField(previous))
+        deleteField(previous);
+}
+
 void DataManager::setSelection(std::uint64_t id) {
     m_selection.assign(1, id);
     emit selectionChanged();

@@ -66,6 +66,12 @@ public:
     // True when `field` is listed, or is a material or sizing field of a listed volume other than
     // `except`.
     bool isHeld(const Rivel::AbstractScalarField* field, const Rivel::Volume* except = nullptr) const;
+    // The live field of that identity: a listed field, or a material or sizing field of a listed
+    // volume; null for any other number. Outside numbers (a drag payload) become pointers only here.
+    Rivel::AbstractScalarField* findField(std::uint64_t id) const;
+    // Gives the volume a new sizing field (null for none). The one it had goes when nothing else
+    // holds or reads it: a field imported or computed for this volume alone.
+    void replaceSizingField(Rivel::Volume* volume, Rivel::AbstractScalarField* field);
 
     // Frees every listed mesh, volume and field (each once), the sizing fields that only volumes
     // held and the fields kept back by removeField, and empties the lists. For the main window's

@@ -153,6 +153,8 @@ void RivelWidget::runStep(void (Rivel::RivelMesher::*stage)(), bool refresh) {
         (m_focusedMesher->*stage)();
         // The window that shows the mesher's mesh may have closed; the mesher goes on all the same.
         if (refresh) refreshWindow(activeMeshWindow());
+        // The stages cut the listed lattice in place: its item in the data-manager dock follows.
+        if (MainWindow* main = MainWindow::instance()) emit main->dataManager()->dataChanged();
     }
     update();
 }
