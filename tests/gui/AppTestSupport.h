@@ -64,6 +64,10 @@ public:
     }
 };
 
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 inline void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     // Windows closed with delete-on-close go on the next round of deferred deletions.

@@ -111,7 +111,7 @@ TEST_F(AppFixture, AtStart) {
               (std::vector<std::string>{"&Import Volume", "&Import Sizing Field", "&Import Mesh", "|",
                                         "&Export Mesh", "|", "&Close", "&Close All", "|", "E&xit"}));
     EXPECT_EQ(entriesOf(window->m_toolsMenu),
-              (std::vector<std::string>{"Test Data", "|", "Kerving Tool", "|"}));
+              (std::vector<std::string>{"Sizing Field Creator", "Test Data", "|", "Kerving Tool", "|"}));
     EXPECT_TRUE(window->m_windowsMenu->actions().isEmpty());
 
     // The test-data toggle shows its dock.

@@ -20,6 +20,7 @@
 #include "MeshWindow.h"
 #include "RivelMesher.h"
 #include "RivelWidget.h"
+#include "SizingFieldWidget.h"
 #include "TestDataWidget.h"
 #include "TextConversion.h"
 #include "nrrd2rivel.h"
@@ -60,6 +61,7 @@ MainWindow::MainWindow(const QString& title) : QMainWindow(nullptr) {
     createMenus();
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_mesherDock, &RivelWidget::focus);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, m_sizingFieldDock, &SizingFieldWidget::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_dataManagerDock, &DataManagerWidget::focus);
 }
 
@@ -87,7 +89,9 @@ MainWindow::~MainWindow() {
 void MainWindow::createDockWindows() {
     m_mesherDock = new RivelWidget(this);
     m_dataManagerDock = new DataManagerWidget(this);
+    m_sizingFieldDock = new SizingFieldWidget(this);
     m_testDataDock = new TestDataWidget(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_sizingFieldDock);
     addDockWidget(Qt::LeftDockWidgetArea, m_testDataDock);
     addDockWidget(Qt::LeftDockWidgetArea, m_mesherDock);
     addDockWidget(Qt::RightDockWidgetArea, m_dataManagerDock);
@@ -126,6 +130,8 @@ void MainWindow::createActions() {
     m_testDataToggleAction->setCheckable(true);
     m_testDataToggleAction->setChecked(false);
     m_testDataDock->hide();
+    m_sizingFieldToggleAction = m_sizingFieldDock->toggleViewAction();
+    m_sizingFieldToggleAction->setCheckable(true);
 
     m_aboutAction = make(tr("&About"), nullptr, true, &MainWindow::about);
     m_aboutAction->setStatusTip(tr("Show the About box"));
@@ -154,9 +160,9 @@ void MainWindow::createMenus() {
     m_viewMenu = new QMenu(tr("&View"), this);
     m_viewMenu->addAction(m_resetCameraAction);
 
-    // The sizing-field and view-options docks add their toggles here, before and after the
-    // mesher's, when they exist.
+    // The view-options dock adds its toggle after the mesher's when it exists.
     m_toolsMenu = new QMenu(tr("&Tools"), this);
+    m_toolsMenu->addAction(m_sizingFieldToggleAction);
     m_toolsMenu->addAction(m_testDataToggleAction);
     m_toolsMenu->addSeparator();
     m_toolsMenu->addAction(m_mesherToggleAction);

@@ -1,0 +1,42 @@
+#pragma once
+#include <QDockWidget>
+
+class QMdiSubWindow;
+class Ui_SizingFieldWidget;
+
+namespace Rivel {
+class Volume;
+}
+
+// The "Sizing Field Creator" dock: computes a sizing field for the volume chosen in its own list
+// (the registered volumes, refilled on every change of that list) with the user's Lipschitz,
+// sample scale, size multiplier, padding and surface settings, attaches it to the volume and
+// registers it. The computation runs inside the click.
+class SizingFieldWidget : public QDockWidget {
+    Q_OBJECT
+
+public:
+    explicit SizingFieldWidget(QWidget* parent);
+    ~SizingFieldWidget() override;
+    SizingFieldWidget(const SizingFieldWidget&) = delete;
+    SizingFieldWidget& operator=(const SizingFieldWidget&) = delete;
+
+    Rivel::Volume* selectedVolume() const { return m_selectedVolume; }
+
+    Ui_SizingFieldWidget* ui; // owned
+
+public slots:
+    void focus(QMdiSubWindow*);
+    void updateVolumeList();
+    void volumeSelected(int index);
+    void computeSizingField();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Not owned; only a hint of the list's choice: Compute looks the volume up again.
+    Rivel::Volume* m_selectedVolume;
+};
