@@ -10,6 +10,7 @@
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "VolumeDataWidget.h"
 
 using namespace RivelTest;
+using AppTest::contains;
 using AppTest::settle;
 using DockTest::ballField;
 using DockTest::ballVolume;
@@ -37,10 +39,6 @@ using DockTest::fieldMime;
 using DockTest::oneTet;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 QString here(const std::string& name) {
     return QDir::current().absoluteFilePath(QString::fromStdString(name));
@@ -409,14 +407,30 @@ TEST_F(DataDock, DropsThatNameNoLiveFieldChangeNothing) {
     EXPECT_TRUE(notices.empty());
 }
 
-TEST_F(DataDock, TheSizingTileTakesOnlyAFloatGridWithSamples) {
+// The sizing tile takes what File > Import Sizing Field takes: a float voxel grid of finite positive
+// sizes, at no finer than a tenth of the volume's voxel. Anything else would be read as what it is
+// not, or keep the lattice build from ending.
+TEST_F(DataDock, TheSizingTileTakesOnlyWhatCanBeASizingField) {
     Rivel::Volume* volume = ballVolume(data());
     auto* empty = new Rivel::ScalarField<float>(nullptr, 0, 0, 0);
     empty->name = "empty";
-    Rivel::ScalarField<float>* sizes = ballField("sizes");
+    Rivel::ScalarField<float>* indicator = ballField("indicator"); // zeros outside the ball
+    auto gridOf = [](const char* name, float value, double spacing) {
+        float* samples = new float[6 * 6 * 6];
+        std::fill(samples, samples + 6 * 6 * 6, value);
+        auto* f = new Rivel::ScalarField<float>(samples, 6, 6, 6);
+        f->setScale(Rivel::vec3(spacing, spacing, spacing));
+        f->name = name;
+        return f;
+    };
+    Rivel::ScalarField<float>* tooFine = gridOf("too fine", 3, 0.05);
+    Rivel::ScalarField<float>* sizes = gridOf("sizes", 3, 2);
     capture([&] {
-        data()->addField(empty);
-        data()->addField(sizes);
+        for (Rivel::AbstractScalarField* f : {static_cast<Rivel::AbstractScalarField*>(empty),
+                                              static_cast<Rivel::AbstractScalarField*>(indicator),
+                                              static_cast<Rivel::AbstractScalarField*>(tooFine),
+                                              static_cast<Rivel::AbstractScalarField*>(sizes)})
+            data()->addField(f);
         window->createWindow(volume, "Volume");
         settle();
         // The lattice build computes a sizing field that only the volume holds.
@@ -428,9 +442,13 @@ TEST_F(DataDock, TheSizingTileTakesOnlyAFloatGridWithSamples) {
     open(item);
     struct Case {
         Rivel::AbstractScalarField* dropped;
-        bool taken;
+        const char* refusal; // null: taken
     };
-    const Case cases[] = {{volume->m_materials[1], false}, {empty, false}, {sizes, true}};
+    const Case cases[] = {{volume->m_materials[1], "not a float voxel grid"},
+                          {empty, "not a float voxel grid"},
+                          {indicator, "not a finite positive size"},
+                          {tooFine, "finer than a tenth of the volume's voxel"},
+                          {sizes, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dropped->name);
         Rivel::AbstractScalarField* before = volume->getSizingField();
@@ -439,9 +457,12 @@ TEST_F(DataDock, TheSizingTileTakesOnlyAFloatGridWithSamples) {
             dropOn(item->sizingTile(), payload.get());
             settle();
         });
-        EXPECT_EQ(volume->getSizingField(), c.taken ? c.dropped : before);
+        EXPECT_EQ(volume->getSizingField(), c.refusal ? before : c.dropped);
         EXPECT_EQ(item->sizingTile()->field(), volume->getSizingField());
-        EXPECT_EQ(contains(out.out, "Not a sizing field"), !c.taken) << out.out;
+        if (c.refusal)
+            EXPECT_TRUE(contains(out.out, "Not a sizing field") && contains(out.out, c.refusal)) << out.out;
+        else
+            EXPECT_FALSE(contains(out.out, "Not a sizing field")) << out.out;
     }
     // The computed field it replaced was held by nothing else and is gone (the leak check would
     // say otherwise). The tile's Remove Field leaves the volume without one; the field stays listed.

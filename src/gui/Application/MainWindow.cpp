@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -20,6 +19,7 @@
 #include "MeshWindow.h"
 #include "RivelMesher.h"
 #include "RivelWidget.h"
+#include "SizingFieldCheck.h"
 #include "SizingFieldWidget.h"
 #include "TestDataWidget.h"
 #include "TextConversion.h"
@@ -343,48 +343,6 @@ void MainWindow::importVolume() {
     createWindow(volume, "Volume");
 }
 
-namespace {
-
-// The voxel of a volume in its own box units: the finest spacing of its first grid material (1
-// for a volume of analytic fields).
-double voxelOf(const Rivel::Volume& volume) {
-    for (Rivel::AbstractScalarField* m : volume.m_materials)
-        if (auto* grid = dynamic_cast<const Rivel::ScalarField<float>*>(m)) {
-            const Rivel::vec3& s = grid->scale();
-            return std::min(s.x, std::min(s.y, s.z));
-        }
-    return 1;
-}
-
-// Why a loaded grid cannot be the volume's sizing field (empty when it can): the lattice build
-// refines until its cells are no larger than every sample and than the grid's spacing, so a
-// sample that is no finite positive size would never let it end, and a spacing below a tenth of
-// the volume's voxel would refine it far below anything the volume resolves.
-std::string sizingFieldRefusal(const Rivel::ScalarField<float>& field, const Rivel::Volume& volume) {
-    const Rivel::vec3 size = field.dataBounds().size;
-    const size_t w = size_t(size.x), h = size_t(size.y), d = size_t(size.z);
-    const float* samples = field.data();
-    for (size_t i = 0; samples && i < w * h * d; ++i)
-        if (!std::isfinite(samples[i]) || !(samples[i] > 0)) {
-            std::ostringstream why;
-            why << "sample (" << i % w << ", " << i / w % h << ", " << i / (w * h) << ") is " << samples[i]
-                << ", not a finite positive size";
-            return why.str();
-        }
-    const double finest = 0.1 * voxelOf(volume);
-    const Rivel::vec3& spacing = field.scale();
-    for (double s : {spacing.x, spacing.y, spacing.z})
-        // Written spacings carry six digits: 0.1 stands for a tenth.
-        if (s < finest * (1 - 1e-6)) {
-            std::ostringstream why;
-            why << "its spacing " << s << " is finer than a tenth of the volume's voxel (" << finest << ")";
-            return why.str();
-        }
-    return "";
-}
-
-} // namespace
-
 void MainWindow::importSizingField() {
     QPointer<MeshWindow> window = activeWindow();
     if (!window || !window->m_volume) return;
@@ -398,7 +356,7 @@ void MainWindow::importSizingField() {
         std::cerr << "Sizing Field not set: the volume keeps its sizing field." << std::endl;
         return;
     }
-    const std::string refusal = sizingFieldRefusal(*field, *volume);
+    const std::string refusal = sizingFieldRefusal(field, *volume);
     if (!refusal.empty()) {
         std::cerr << "Sizing Field not set: " << toFileName(name) << ": " << refusal
                   << "; the volume keeps its sizing field." << std::endl;

@@ -10,23 +10,10 @@
 #include "DataManager.h"
 #include "FieldPayload.h"
 #include "MiniFieldWidget.h"
-#include "ScalarField.h"
+#include "SizingFieldCheck.h"
 #include "TextConversion.h"
 #include "Volume.h"
 #include "ui_VolumeDataWidget.h"
-
-namespace {
-
-// The mesher reads a sizing field as a float voxel grid; anything else would be refused later, or
-// read as what it is not.
-bool canServeAsSizingField(const Rivel::AbstractScalarField* field) {
-    auto* grid = dynamic_cast<const Rivel::ScalarField<float>*>(field);
-    if (!grid || !grid->data()) return false;
-    const Rivel::vec3 samples = grid->dataBounds().size;
-    return samples.x > 0 && samples.y > 0 && samples.z > 0;
-}
-
-} // namespace
 
 VolumeDataWidget::VolumeDataWidget(Rivel::Volume* volume, QWidget* parent)
     : DataItemWidget(parent), ui(new Ui_VolumeDataWidget),
@@ -152,10 +139,10 @@ void VolumeDataWidget::removeSizingField(Rivel::AbstractScalarField*) {
 }
 
 void VolumeDataWidget::replaceSizingField(Rivel::AbstractScalarField* field) {
-    if (!canServeAsSizingField(field)) {
-        std::cout << "Not a sizing field: \"" << (field ? field->name : std::string())
-                  << "\" is not a float voxel grid "
-                  << "with samples; the volume keeps its sizing field." << std::endl;
+    const std::string refusal = sizingFieldRefusal(field, *m_volume);
+    if (!refusal.empty()) {
+        std::cout << "Not a sizing field: \"" << (field ? field->name : std::string()) << "\": " << refusal
+                  << "; the volume keeps its sizing field." << std::endl;
         return;
     }
     if (DataManager* d = data())
