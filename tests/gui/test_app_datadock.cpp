@@ -23,6 +23,7 @@
 #include "FieldPayload.h"
 #include "MeshDataWidget.h"
 #include "MeshFixtures.h"
+#include "MeshViewOptionsWidget.h"
 #include "MiniFieldWidget.h"
 #include "RivelMesher.h"
 #include "RivelWidget.h"
@@ -355,12 +356,13 @@ TEST_F(DataDock, ADroppedFieldBecomesAMaterialOfTheOpenVolume) {
     });
     ASSERT_EQ(volume->numberOfMaterials(), 3);
     EXPECT_EQ(volume->m_materials.back(), extra);
-    // The meshers start over before the dock rebuilds; the window follows.
+    // The meshers start over before the dock rebuilds; the window and the view options follow.
     ASSERT_GE(notices.size(), 2u);
     EXPECT_EQ(notices[0], "materials");
     EXPECT_EQ(notices[1], "data");
     EXPECT_FALSE(mesher->backgroundMeshCreated());
     EXPECT_EQ(active()->m_materialFaceFlags.size(), 3u);
+    EXPECT_EQ(window->m_viewOptionsDock->materialsModel()->rowCount(), 3);
     EXPECT_EQ(tileNames(item), (std::vector<std::string>{"ball", "ball-inverse", "extra"}));
     EXPECT_EQ(dock()->volumeItem(volume), item);
 

@@ -10,9 +10,12 @@
 
 #include "AppTestSupport.h"
 #include "ConstantField.h"
+#include "DataManagerWidget.h"
 #include "DockTestSupport.h"
 #include "MeshFixtures.h"
+#include "MeshViewOptionsWidget.h"
 #include "RivelWidget.h"
+#include "SizingFieldWidget.h"
 #include "TestDataWidget.h"
 
 using namespace RivelTest;
@@ -93,14 +96,41 @@ TEST_F(AppFixture, AtStart) {
     EXPECT_EQ(window->m_exportMeshAction->shortcut().toString().toStdString(), "Ctrl+S");
     EXPECT_EQ(window->m_exitAction->shortcut().toString().toStdString(), "Ctrl+Q");
 
-    // Docks: the mesher dock on the left and shown, the test-data dock on the left and hidden.
-    EXPECT_EQ(window->dockWidgetArea(window->mesherDock()), Qt::LeftDockWidgetArea);
-    EXPECT_EQ(window->dockWidgetArea(window->testDataDock()), Qt::LeftDockWidgetArea);
-    EXPECT_TRUE(window->mesherDock()->isVisible());
-    EXPECT_FALSE(window->testDataDock()->isVisible());
-    EXPECT_FALSE(window->m_testDataToggleAction->isChecked());
-    EXPECT_TRUE(window->m_mesherToggleAction->isChecked());
-    EXPECT_EQ(window->mesherDock()->windowTitle().toStdString(), "Kerving Tool");
+    // Docks: sizing field, test data (hidden) and mesher on the left, top to bottom; data manager
+    // and view options on the right.
+    struct Dock {
+        QDockWidget* dock;
+        const char* title;
+        Qt::DockWidgetArea area;
+        bool shown;
+        QAction* toggle;
+    };
+    const Dock docks[] = {
+        {window->m_sizingFieldDock, "Sizing Field Creator", Qt::LeftDockWidgetArea, true,
+         window->m_sizingFieldToggleAction},
+        {window->testDataDock(), "Test Data", Qt::LeftDockWidgetArea, false, window->m_testDataToggleAction},
+        {window->mesherDock(), "Kerving Tool", Qt::LeftDockWidgetArea, true, window->m_mesherToggleAction},
+        {window->m_dataManagerDock, "Data Manager", Qt::RightDockWidgetArea, true, nullptr},
+        {window->m_viewOptionsDock, "Mesh View Options", Qt::RightDockWidgetArea, true,
+         window->m_viewOptionsToggleAction},
+    };
+    for (const Dock& d : docks) {
+        SCOPED_TRACE(d.title);
+        ASSERT_TRUE(d.dock);
+        EXPECT_EQ(d.dock->windowTitle().toStdString(), d.title);
+        EXPECT_EQ(window->dockWidgetArea(d.dock), d.area);
+        EXPECT_EQ(d.dock->isVisible(), d.shown);
+        if (d.toggle) {
+            EXPECT_TRUE(d.toggle->isCheckable());
+            EXPECT_EQ(d.toggle->isChecked(), d.shown);
+        }
+    }
+    // Top to bottom within each area, in the order the docks were added.
+    auto above = [](QWidget* a, QWidget* b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+    };
+    EXPECT_TRUE(above(window->m_sizingFieldDock, window->mesherDock()));
+    EXPECT_TRUE(above(window->m_dataManagerDock, window->m_viewOptionsDock));
     EXPECT_EQ(window->testDataDock()->size(), QSize(210, 75));
 
     std::vector<std::string> menus;
@@ -111,7 +141,8 @@ TEST_F(AppFixture, AtStart) {
               (std::vector<std::string>{"&Import Volume", "&Import Sizing Field", "&Import Mesh", "|",
                                         "&Export Mesh", "|", "&Close", "&Close All", "|", "E&xit"}));
     EXPECT_EQ(entriesOf(window->m_toolsMenu),
-              (std::vector<std::string>{"Sizing Field Creator", "Test Data", "|", "Kerving Tool", "|"}));
+              (std::vector<std::string>{"Sizing Field Creator", "Test Data", "|", "Kerving Tool", "|",
+                                        "Mesh View Options", "|"}));
     EXPECT_TRUE(window->m_windowsMenu->actions().isEmpty());
 
     // The test-data toggle shows its dock.

@@ -16,6 +16,7 @@
 #include "DataManagerWidget.h"
 #include "FileDialogs.h"
 #include "InverseField.h"
+#include "MeshViewOptionsWidget.h"
 #include "MeshWindow.h"
 #include "RivelMesher.h"
 #include "RivelWidget.h"
@@ -60,6 +61,7 @@ MainWindow::MainWindow(const QString& title) : QMainWindow(nullptr) {
     createActions();
     createMenus();
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::focus);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, m_viewOptionsDock, &MeshViewOptionsWidget::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_mesherDock, &RivelWidget::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_sizingFieldDock, &SizingFieldWidget::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_dataManagerDock, &DataManagerWidget::focus);
@@ -90,11 +92,13 @@ void MainWindow::createDockWindows() {
     m_mesherDock = new RivelWidget(this);
     m_dataManagerDock = new DataManagerWidget(this);
     m_sizingFieldDock = new SizingFieldWidget(this);
+    m_viewOptionsDock = new MeshViewOptionsWidget(this);
     m_testDataDock = new TestDataWidget(this);
     addDockWidget(Qt::LeftDockWidgetArea, m_sizingFieldDock);
     addDockWidget(Qt::LeftDockWidgetArea, m_testDataDock);
     addDockWidget(Qt::LeftDockWidgetArea, m_mesherDock);
     addDockWidget(Qt::RightDockWidgetArea, m_dataManagerDock);
+    addDockWidget(Qt::RightDockWidgetArea, m_viewOptionsDock);
 }
 
 void MainWindow::createActions() {
@@ -126,6 +130,8 @@ void MainWindow::createActions() {
 
     m_mesherToggleAction = m_mesherDock->toggleViewAction();
     m_mesherToggleAction->setCheckable(true);
+    m_viewOptionsToggleAction = m_viewOptionsDock->toggleViewAction();
+    m_viewOptionsToggleAction->setCheckable(true);
     m_testDataToggleAction = m_testDataDock->toggleViewAction();
     m_testDataToggleAction->setCheckable(true);
     m_testDataToggleAction->setChecked(false);
@@ -160,12 +166,13 @@ void MainWindow::createMenus() {
     m_viewMenu = new QMenu(tr("&View"), this);
     m_viewMenu->addAction(m_resetCameraAction);
 
-    // The view-options dock adds its toggle after the mesher's when it exists.
     m_toolsMenu = new QMenu(tr("&Tools"), this);
     m_toolsMenu->addAction(m_sizingFieldToggleAction);
     m_toolsMenu->addAction(m_testDataToggleAction);
     m_toolsMenu->addSeparator();
     m_toolsMenu->addAction(m_mesherToggleAction);
+    m_toolsMenu->addSeparator();
+    m_toolsMenu->addAction(m_viewOptionsToggleAction);
     m_toolsMenu->addSeparator();
 
     m_windowsMenu = new QMenu(tr("&Windows"), this);
@@ -316,6 +323,8 @@ void MainWindow::restartMeshing(Rivel::Volume* volume) {
             mesher->setVolume(volume);
     m_mesherDock->update();
     updateActions();
+    // The material rows follow the active window's new count.
+    m_viewOptionsDock->focus(m_mdiArea->currentSubWindow());
 }
 
 // ---- import
