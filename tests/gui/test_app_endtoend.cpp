@@ -1,7 +1,12 @@
-// The whole road through the main window: indicator files (or the torus test volume) in, Construct
-// Mesh, the mesh listed, and every export format read back by an independent reader.
+// The whole road through the main window: indicator files (or the torus test volume, or the atlas
+// through the sizing-field and view-options docks) in, Construct Mesh, the mesh listed, and every
+// export format read back by an independent reader.
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QStandardItem>
 #include <QToolButton>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -9,9 +14,15 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "DataManagerWidget.h"
+#include "MeshBuffers.h"
+#include "MeshViewOptionsWidget.h"
+#include "MiniFieldWidget.h"
 #include "RivelMesher.h"
 #include "RivelWidget.h"
+#include "SizingFieldWidget.h"
 #include "TestDataWidget.h"
+#include "VolumeDataWidget.h"
 
 #ifdef RIVEL_HAVE_MATIO
 #include <matio.h>
@@ -210,4 +221,121 @@ TEST_F(AppFixture, TheAtlasImportsAsOneVolumeOfNineMaterials) {
     ASSERT_TRUE(active());
     EXPECT_EQ(active()->m_materialFaceFlags.size(), 9u);
     EXPECT_TRUE(window->mesherDock()->findChild<QToolButton*>("createMeshButton")->isEnabled());
+}
+
+// The atlas through the docks: a sizing field of coarser elements from the sizing-field dock, the
+// mesh from the mesher dock, and the view-options dock turning the cube's outer faces into the
+// material's own surfaces. The window closes at the end with every dock populated.
+TEST_F(AppFixture, TheAtlasThroughTheDocks) {
+    window->resize(1280, 1000);
+    settle();
+    QStringList names;
+    for (const char* f : {"jhuwm_m00_label0.nrrd", "jhuwm_m01_label1.nrrd", "jhuwm_m02_label3.nrrd",
+                          "jhuwm_m03_label4.nrrd", "jhuwm_m04_label5.nrrd", "jhuwm_m05_label23.nrrd",
+                          "jhuwm_m06_label24.nrrd", "jhuwm_m07_label25.nrrd", "jhuwm_m08_label26.nrrd"})
+        names << QString::fromStdString(dataDir() + "/jhu-white-matter-2mm/" + f);
+    dialogs.openNames.push_back(names);
+    Captured out = capture([&] {
+        window->m_importVolumeAction->trigger();
+        settle();
+    });
+    ASSERT_EQ(data()->volumes().size(), 1u) << out.err;
+    Rivel::Volume* volume = data()->volumes()[0];
+
+    // Sample Scale 0.5 (a sizing sample per two voxels) keeps the sanitizer build within seconds: at
+    // the default 2 the field alone takes 40 s and the mesh minutes. Both fields below use it.
+    SizingFieldWidget* sizing = window->m_sizingFieldDock;
+    auto spin = [&](const char* name) { return sizing->findChild<QDoubleSpinBox*>(name); };
+    auto compute = [&] {
+        return capture([&] {
+            QTest::mouseClick(sizing->findChild<QPushButton*>("computeSizingFieldButton"), Qt::LeftButton);
+            settle();
+        });
+    };
+    spin("scaleSpinBox")->setValue(0.5);
+    out = compute();
+    ASSERT_TRUE(contains(out.out, "done!")) << out.out << out.err;
+    // What the default Size Multiplier gives, counted on its lattice alone: the stencil only adds tets.
+    size_t defaultLatticeTets = 0;
+    {
+        Rivel::TetMesh* lattice = nullptr;
+        capture([&] {
+            Rivel::RivelMesher probe(volume);
+            probe.createBackgroundMesh();
+            lattice = probe.getBackgroundMesh();
+        });
+        ASSERT_TRUE(lattice);
+        defaultLatticeTets = lattice->tets.size();
+        delete lattice;
+    }
+    spin("factorSpinBox")->setValue(2);
+    out = compute();
+    ASSERT_TRUE(contains(out.out, "done!")) << out.out << out.err;
+    Rivel::AbstractScalarField* coarse = volume->getSizingField();
+
+    out = constructMesh(window.get());
+    Rivel::RivelMesher* mesher = window->mesherDock()->focusedMesher();
+    ASSERT_TRUE(mesher);
+    ASSERT_TRUE(mesher->stencilsDone()) << out.err;
+    EXPECT_FALSE(contains(out.out, "Creating sizing field")) << "the dock's field is used";
+    EXPECT_EQ(volume->getSizingField(), coarse);
+    ASSERT_EQ(data()->meshes().size(), 1u);
+    Rivel::TetMesh* mesh = data()->meshes()[0];
+    EXPECT_LT(mesh->tets.size(), defaultLatticeTets);
+    for (const Rivel::Tet* t : mesh->tets) {
+        ASSERT_GE(t->material, 0);
+        ASSERT_LE(t->material, 9) << "nine materials and the exterior";
+    }
+
+    // The view before: the cube's outer faces, some of them material 0's boundary.
+    MeshViewOptionsWidget* options = window->m_viewOptionsDock;
+    ASSERT_EQ(options->materialsModel()->rowCount(), 9);
+    auto click = [&](const char* name) {
+        QCheckBox* box = options->findChild<QCheckBox*>(name);
+        capture([&] { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); });
+    };
+    MeshWindow* view = active();
+    click("showEdgesCheckbox"); // plain colours, no outlines
+    const QImage before = view->grabFramebuffer();
+    const float* c = MeshBuffers::colorForLabel(0);
+    const QColor material0(MeshBuffers::channelByte(c[0]), MeshBuffers::channelByte(c[1]),
+                           MeshBuffers::channelByte(c[2]));
+    auto isMaterial0 = [&](const QImage& image, int x, int y) {
+        const QColor p = image.pixelColor(x, y);
+        return std::abs(p.red() - material0.red()) <= 2 && std::abs(p.green() - material0.green()) <= 2 &&
+               std::abs(p.blue() - material0.blue()) <= 2;
+    };
+    std::vector<QPoint> outerFaces; // where the cube shows material 0 before
+    for (int y = 0; y < before.height(); y += 4)
+        for (int x = 0; x < before.width(); x += 4)
+            if (isMaterial0(before, x, y)) outerFaces.push_back(QPoint(x, y));
+    ASSERT_GT(outerFaces.size(), 1000u) << "material 0 borders the box on the sides in view";
+    auto shareOfMaterial0 = [&](const QImage& image) {
+        size_t n = 0;
+        for (const QPoint& p : outerFaces) n += isMaterial0(image, p.x(), p.y()) ? 1 : 0;
+        return double(n) / double(outerFaces.size());
+    };
+    // Surfaces only: the interfaces, and of the boundary only what a flagged material owns.
+    click("showSurfacesCheckbox");
+    ASSERT_TRUE(view->m_showSurfacesOnly);
+    const double unflagged = shareOfMaterial0(view->grabFramebuffer());
+    capture([&] { options->materialsModel()->item(0, 1)->setCheckState(Qt::Checked); });
+    ASSERT_TRUE(view->m_materialFaceFlags[0]);
+    const QImage flagged = view->grabFramebuffer();
+    flagged.save("atlas-surfaces-material0.png");
+    EXPECT_LT(unflagged, 0.2);
+    EXPECT_GT(shareOfMaterial0(flagged), 0.95);
+
+    // Every dock holds something when the window goes (the fixture closes it): the data manager's
+    // items with the volume's panel open and selected, the sizing dock's list, the material rows.
+    VolumeDataWidget* volumeItem = window->m_dataManagerDock->volumeItem(volume);
+    ASSERT_TRUE(volumeItem);
+    EXPECT_EQ(volumeItem->materialTiles().size(), 9u);
+    EXPECT_EQ(volumeItem->sizingTile()->field(), coarse);
+    capture([&] {
+        QTest::mouseClick(volumeItem->findChild<QToolButton*>("detailViewButton"), Qt::LeftButton);
+        data()->setSelection(DataManager::identity(volume));
+        settle();
+    });
+    EXPECT_TRUE(volumeItem->isOpen() && volumeItem->isSelected());
 }
