@@ -116,6 +116,16 @@ void exportAndReadBack(MainWindow* window, AppTest::ScriptedDialogs& dialogs, co
 #endif
 }
 
+// The nine indicator files of the atlas, material by material.
+QStringList atlasFiles() {
+    QStringList names;
+    for (const char* f : {"jhuwm_m00_label0.nrrd", "jhuwm_m01_label1.nrrd", "jhuwm_m02_label3.nrrd",
+                          "jhuwm_m03_label4.nrrd", "jhuwm_m04_label5.nrrd", "jhuwm_m05_label23.nrrd",
+                          "jhuwm_m06_label24.nrrd", "jhuwm_m07_label25.nrrd", "jhuwm_m08_label26.nrrd"})
+        names << QString::fromStdString(dataDir() + "/jhu-white-matter-2mm/" + f);
+    return names;
+}
+
 // A finished mesh: positive tets, materials of the volume, volumes that add up to the box.
 void checkFinishedMesh(const Rivel::TetMesh* mesh, int materials, double boxVolume,
                        const std::vector<double>& expectedVolumes, double tolerance) {
@@ -204,12 +214,7 @@ TEST_F(AppFixture, EndToEndFromTheTorusTestVolume) {
 }
 
 TEST_F(AppFixture, TheAtlasImportsAsOneVolumeOfNineMaterials) {
-    QStringList names;
-    for (const char* f : {"jhuwm_m00_label0.nrrd", "jhuwm_m01_label1.nrrd", "jhuwm_m02_label3.nrrd",
-                          "jhuwm_m03_label4.nrrd", "jhuwm_m04_label5.nrrd", "jhuwm_m05_label23.nrrd",
-                          "jhuwm_m06_label24.nrrd", "jhuwm_m07_label25.nrrd", "jhuwm_m08_label26.nrrd"})
-        names << QString::fromStdString(dataDir() + "/jhu-white-matter-2mm/" + f);
-    dialogs.openNames.push_back(names);
+    dialogs.openNames.push_back(atlasFiles());
     Captured out = capture([&] { window->importVolume(); });
     settle();
     ASSERT_EQ(data()->volumes().size(), 1u) << out.err;
@@ -229,12 +234,7 @@ TEST_F(AppFixture, TheAtlasImportsAsOneVolumeOfNineMaterials) {
 TEST_F(AppFixture, TheAtlasThroughTheDocks) {
     window->resize(1280, 1000);
     settle();
-    QStringList names;
-    for (const char* f : {"jhuwm_m00_label0.nrrd", "jhuwm_m01_label1.nrrd", "jhuwm_m02_label3.nrrd",
-                          "jhuwm_m03_label4.nrrd", "jhuwm_m04_label5.nrrd", "jhuwm_m05_label23.nrrd",
-                          "jhuwm_m06_label24.nrrd", "jhuwm_m07_label25.nrrd", "jhuwm_m08_label26.nrrd"})
-        names << QString::fromStdString(dataDir() + "/jhu-white-matter-2mm/" + f);
-    dialogs.openNames.push_back(names);
+    dialogs.openNames.push_back(atlasFiles());
     Captured out = capture([&] {
         window->m_importVolumeAction->trigger();
         settle();
