@@ -163,6 +163,34 @@ TEST_F(DataDock, ColumnAfterImportingOneFileAndMeshing) {
     }
 }
 
+// Stage by stage, the lattice is listed after the first step and cut up by the later ones: its
+// item's counts follow each step.
+TEST_F(DataDock, MeshCountsFollowTheMesherSteps) {
+    REQUIRE_UNU();
+    ASSERT_TRUE(AppTest::makeNrrd("ball.nrrd", "float", {12, 12, 8}, flatBall()));
+    dialogs.openNames.push_back({here("ball.nrrd")});
+    capture([&] {
+        window->m_importVolumeAction->trigger();
+        settle();
+    });
+    RivelWidget* mesher = window->mesherDock();
+    capture([&] { mesher->createBackgroundMesh(); });
+    ASSERT_EQ(data()->meshes().size(), 1u);
+    Rivel::TetMesh* mesh = data()->meshes()[0];
+    MeshDataWidget* item = dock()->meshItem(mesh);
+    ASSERT_TRUE(item);
+    const size_t latticeTets = mesh->tets.size();
+    for (void (RivelWidget::*step)() :
+         {&RivelWidget::sampleVolume, &RivelWidget::computeAlphas, &RivelWidget::computeInterfaces,
+          &RivelWidget::generalizeTets, &RivelWidget::snapAndWarp, &RivelWidget::stencilTets})
+        capture([&] { (mesher->*step)(); });
+    ASSERT_TRUE(mesher->focusedMesher()->stencilsDone());
+    ASSERT_NE(mesh->tets.size(), latticeTets) << "the stencil cuts the lattice's tets";
+    EXPECT_EQ(dock()->meshItem(mesh), item);
+    EXPECT_EQ(labelText(item, "tetsValueLabel"), std::to_string(mesh->tets.size()));
+    EXPECT_EQ(labelText(item, "vertsValueLabel"), std::to_string(mesh->verts.size()));
+}
+
 TEST_F(DataDock, OneItemPerObject) {
     Rivel::ScalarField<float>* field = ballField("twice");
     capture([&] {
