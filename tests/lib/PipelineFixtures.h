@@ -152,14 +152,17 @@ struct MeshReport {
     double volume = 0;
     std::map<int, double> materialVolume;
     size_t overfullFaces = 0; // faces with three or more tets
+    size_t foldedFaces = 0;   // faces whose two tets lie on the same side of them
     size_t openFaces = 0;     // faces with one tet that do not lie on the cube's boundary
     size_t listFaults = 0;    // vertex list and incidence lists that disagree with the tets
 };
 
 inline MeshReport inspectMesh(const Rivel::TetMesh& mesh, const Rivel::BoundingBox& cube) {
     MeshReport r;
-    // Each tet face as its sorted corners; equal keys side by side after sorting are one face.
-    std::vector<std::array<const Rivel::Vertex*, 3>> keys;
+    // Each tet face as its sorted corners, with the tet's vertex off it; equal keys side by side
+    // after sorting are one face.
+    using Key = std::array<const Rivel::Vertex*, 3>;
+    std::vector<std::pair<Key, const Rivel::Vertex*>> keys;
     keys.reserve(4 * mesh.tets.size());
     static const int FACES[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
     for (size_t i = 0; i < mesh.tets.size(); ++i) {
@@ -171,30 +174,39 @@ inline MeshReport inspectMesh(const Rivel::TetMesh& mesh, const Rivel::BoundingB
         r.volume += v;
         r.materialVolume[t->material] += v;
         if (t->index != int(i)) ++r.listFaults;
-        for (const auto& f : FACES) {
-            std::array<const Rivel::Vertex*, 3> key = {t->verts[f[0]], t->verts[f[1]], t->verts[f[2]]};
+        for (int k = 0; k < 4; ++k) {
+            const int* f = FACES[k];
+            Key key = {t->verts[f[0]], t->verts[f[1]], t->verts[f[2]]};
             std::sort(key.begin(), key.end());
-            keys.push_back(key);
+            keys.emplace_back(key, t->verts[k]);
         }
         for (const Rivel::Vertex* x : t->verts)
             if (x->parent || x->index < 0 || size_t(x->index) >= mesh.verts.size() ||
                 mesh.verts[size_t(x->index)] != x || std::count(x->tets.begin(), x->tets.end(), t) != 1)
                 ++r.listFaults;
     }
-    std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // On the cube's boundary up to the rounding of a point interpolated along a boundary edge.
     const double tolerance = 1e-12 * std::max({cube.size.x, cube.size.y, cube.size.z});
     const Rivel::vec3 lo = cube.minCorner(), hi = cube.maxCorner();
+    // The side of a face's plane a point lies on, the same for every tet at the face.
+    auto side = [](const Key& f, const Rivel::Vertex* p) {
+        return Rivel::dot(Rivel::cross(f[1]->pos - f[0]->pos, f[2]->pos - f[0]->pos), p->pos - f[0]->pos);
+    };
     for (size_t i = 0; i < keys.size();) {
         size_t j = i + 1;
-        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        while (j < keys.size() && keys[j].first == keys[i].first) ++j;
         if (j - i >= 3) ++r.overfullFaces;
+        if (j - i == 2) {
+            const double a = side(keys[i].first, keys[i].second), b = side(keys[i].first, keys[i + 1].second);
+            if ((a > 0 && b > 0) || (a < 0 && b < 0)) ++r.foldedFaces;
+        }
         if (j - i == 1) {
             bool onBoundary = false;
             for (std::uint64_t axis = 0; axis < 3; ++axis)
                 for (double plane : {lo[axis], hi[axis]}) {
                     bool all = true;
-                    for (const Rivel::Vertex* v : keys[i])
+                    for (const Rivel::Vertex* v : keys[i].first)
                         all = all && std::fabs(v->pos[axis] - plane) <= tolerance;
                     onBoundary = onBoundary || all;
                 }
@@ -213,12 +225,13 @@ inline MeshReport inspectMesh(const Rivel::TetMesh& mesh, const Rivel::BoundingB
     return r;
 }
 
-// Every finished mesh: positive tets that fill the cube exactly, conforming and closed.
+// Every finished mesh: positive tets that fill the cube exactly, conforming, unfolded and closed.
 inline void expectSoundMesh(const MeshReport& r, double cubeVolume) {
     EXPECT_GT(r.tets, 0u);
     EXPECT_EQ(r.nonPositive, 0u) << "smallest volume " << r.minVolume;
     EXPECT_NEAR(r.volume, cubeVolume, 1e-9 * cubeVolume);
     EXPECT_EQ(r.overfullFaces, 0u);
+    EXPECT_EQ(r.foldedFaces, 0u);
     EXPECT_EQ(r.openFaces, 0u);
     EXPECT_EQ(r.listFaults, 0u);
 }

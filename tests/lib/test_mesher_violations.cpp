@@ -306,14 +306,42 @@ TEST(QuadrupleViolations, OnTheLatticeNoCentroidViolatesAndEveryCornerRegionIsFo
     RivelTest::capture([&] { delete mesh; });
 }
 
-TEST(QuadrupleViolations, TheEdgeAndFaceTestsChangeNothing) {
+TEST(QuadrupleViolations, TheFaceTestMarksAQuadrupleWithinAThousandthOfAFace) {
+    // Corners V0 = (1,1,1), V1 = (2,1,1), V2 = (1,2,1), V3 = (1,1,2): a point's weight for V1, V2,
+    // V3 is its offset from V0 along x, y, z, and the face opposite V_i is half-face i.
+    struct Case {
+        const char* name;
+        vec3 p;
+        int face; // the half-face named, -1 for none
+    };
+    const Case cases[] = {
+        {"centroid", vec3(1.25, 1.25, 1.25), -1},
+        {"a hundredth from three faces", vec3(1.01, 1.01, 1.01), -1},
+        {"half a thousandth from the face opposite V2", vec3(1.3, 1.0005, 1.3), 2},
+        {"on the face opposite V0", vec3(1.5, 1.3, 1.2), 0},
+        {"just beyond the face opposite V3", vec3(1.002, 1.3, 0.99), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneTet t({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}});
+        Vertex* Q = t.quadrupleAt(c.p);
+        Q->closestGeometry = &sentinel;
+        t.imp().checkIfQuadrupleViolatesFaces(t.lattice.tet(0));
+        EXPECT_EQ(bool(Q->violating), c.face >= 0);
+        EXPECT_EQ(Q->closestGeometry, c.face >= 0 ? static_cast<void*>(t.lattice.face(0, c.face)) : &sentinel);
+        EXPECT_EQ(Q->pos, c.p);
+    }
+}
+
+TEST(QuadrupleViolations, TheEdgeTestAndTheFaceTestOfAMergedQuadrupleChangeNothing) {
     OneTet t({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}});
-    Vertex* Q = t.quadrupleAt(vec3(1.01, 1.01, 1.01));
+    Vertex* Q = t.quadrupleAt(vec3(1.01, 1.0001, 1.01));
     Q->violating = 0;
     Q->closestGeometry = &sentinel;
     t.imp().checkIfQuadrupleViolatesEdges(t.lattice.tet(0));
+    EXPECT_FALSE(Q->violating);
+    Q->parent = t.lattice.tet(0)->verts[0]; // merged into a lattice vertex
     t.imp().checkIfQuadrupleViolatesFaces(t.lattice.tet(0));
     EXPECT_FALSE(Q->violating);
     EXPECT_EQ(Q->closestGeometry, &sentinel);
-    EXPECT_EQ(Q->pos, vec3(1.01, 1.01, 1.01));
 }

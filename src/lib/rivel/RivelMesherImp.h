@@ -65,6 +65,11 @@ bool triangle_intersection(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 di
 bool triangle_intersect(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float& dist,
                         float);
 
+// Snap and warp's record of one vertex visit, and the log of the links that snaps change
+// (RivelMesherSnapWarp.cpp).
+struct SnapJournal;
+struct SnapLog;
+
 // The state and the work of the mesher; RivelMesher is its facade. Members are public: the stage
 // code of the library and its tests work on them directly.
 class RivelMesherImp {
@@ -168,7 +173,10 @@ public:
     void checkIfQuadrupleViolatesVertices(Tet* t);
     void checkIfTripleViolatesEdges(HalfFace* f);
     void checkIfQuadrupleViolatesEdges(Tet* t); // no effect
-    void checkIfQuadrupleViolatesFaces(Tet* t); // no effect
+    // Marks a quadruple that lies within FACE_VIOLATION_MARGIN (a barycentric weight) of a face
+    // of its tet, naming that half-face; leaves the others as they are.
+    void checkIfQuadrupleViolatesFaces(Tet* t);
+    static constexpr double FACE_VIOLATION_MARGIN = 0.001;
 
     // ---- stage 6, generalization (RivelMesherGeneralize.cpp)
     // Borrows the missing cuts, triples and quadruple of one lattice tet; leaves it without a
@@ -195,6 +203,26 @@ public:
     // Phase 1 for one lattice vertex: warp it onto the points that violate it, let the others
     // follow, snap what still violates it.
     void snapAndWarpForViolatedVertex(Vertex* v);
+    // The interface points around a visited vertex: those that violate it and the others.
+    struct VisitLists {
+        std::vector<HalfEdge*> violatingCuts, otherCuts;
+        std::vector<HalfFace*> violatingTriples, otherTriples;
+        std::vector<Tet*> violatingQuadruples, otherQuadruples;
+    };
+    // Where v's violators pull it, held to the lattice's outer boundary.
+    vec3 warpPointFor(Vertex* v, const VisitLists& lists);
+    bool insideVolumeBox(const vec3& p) const;
+    bool outsideVolumeBox(const vec3& p) const;
+    // Moves v to W with its followers staged, committed and tested again.
+    void warpVertex(Vertex* v, const vec3& W, const VisitLists& lists);
+    // Followers that the warp pinned onto a face or an edge join the face's triple or the edge's
+    // cut.
+    void mergePinnedFollowers(const VisitLists& lists);
+    void mergeQuadrupleIntoFace(Tet* t, HalfFace* f);
+    void mergeQuadrupleIntoEdge(Tet* t, HalfEdge* e);
+    // The snaps after v's visit: same-interface cuts and the points violating v join v, those
+    // violating a visited vertex join that one; then v's degeneracies are resolved.
+    void snapOntoVisitedVertex(Vertex* v, const VisitLists& lists);
     // True when moving v to W leaves every lattice tet around v positive (and not flat).
     bool warpKeepsTetsPositive(Vertex* v, const vec3& W);
     // Merges into lattice vertex v everything around it that has collapsed onto it.
@@ -279,6 +307,15 @@ public:
     // so a vertex whose count is current is resolved already; empty outside those phases.
     std::uint64_t m_snapCount = 0;
     std::vector<std::uint64_t> m_resolvedAtSnap;
+    // The record of the phase-1 visit under way (null outside one), which snaps onto another
+    // vertex extend.
+    SnapJournal* m_journal = nullptr;
+    // The log that the snaps of a merge of the edge or face phase write to (null otherwise).
+    SnapLog* m_snapLog = nullptr;
+    // Extend that record to the lattice tets around a vertex, or around both ends of an edge,
+    // before the visit changes points there.
+    void journalCover(Vertex* v);
+    void journalCover(HalfEdge* e);
 };
 
 // ---- copies of interface points (RivelMesherKerving.cpp)

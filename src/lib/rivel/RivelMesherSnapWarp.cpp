@@ -4,7 +4,10 @@
 // triple. Points are never deleted: a merged point gets a parent, and readers follow the roots.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <iostream>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "RivelMesherImp.h"
@@ -79,23 +82,192 @@ bool snapHeld(Vertex*& held, Vertex** mateHeld, int order, Vertex* target) {
 
 // ---- snaps
 
+// The links that snaps change, as they were before: enough to take back snaps that moved nothing.
+struct SnapLog {
+    std::vector<std::pair<Vertex**, Vertex*>> links;
+    std::vector<std::pair<Vertex*, Vertex*>> parents;
+    void note(Vertex** held, Vertex** mateHeld) {
+        links.emplace_back(held, *held);
+        if (mateHeld) links.emplace_back(mateHeld, *mateHeld);
+        if (*held) parents.emplace_back(*held, (*held)->parent);
+    }
+    void undo() {
+        for (auto it = links.rbegin(); it != links.rend(); ++it) *it->first = it->second;
+        for (auto it = parents.rbegin(); it != parents.rend(); ++it) it->first->parent = it->second;
+    }
+};
+
 bool RivelMesherImp::snapCutForEdgeToVertex(HalfEdge* e, Vertex* target) {
-    if (!e || !snapHeld(e->cut, e->mate ? &e->mate->cut : nullptr, 1, target)) return false;
+    if (!e) return false;
+    Vertex** mateHeld = e->mate ? &e->mate->cut : nullptr;
+    if (m_snapLog) m_snapLog->note(&e->cut, mateHeld);
+    if (!snapHeld(e->cut, mateHeld, 1, target)) return false;
     ++m_snapCount;
     return true;
 }
 
 bool RivelMesherImp::snapTripleForFaceToVertex(HalfFace* f, Vertex* target) {
-    if (!f || !snapHeld(f->triple, f->mate ? &f->mate->triple : nullptr, 2, target)) return false;
+    if (!f) return false;
+    Vertex** mateHeld = f->mate ? &f->mate->triple : nullptr;
+    if (m_snapLog) m_snapLog->note(&f->triple, mateHeld);
+    if (!snapHeld(f->triple, mateHeld, 2, target)) return false;
     ++m_snapCount;
     return true;
 }
 
 bool RivelMesherImp::snapQuadrupleForTetToVertex(Tet* t, Vertex* target) {
-    if (!t || !snapHeld(t->quadruple, nullptr, 3, target)) return false;
+    if (!t) return false;
+    if (m_snapLog) m_snapLog->note(&t->quadruple, nullptr);
+    if (!snapHeld(t->quadruple, nullptr, 3, target)) return false;
     ++m_snapCount;
     return true;
 }
+
+// ---- the record of a visit
+
+namespace {
+
+// The bits of the stencil rows of a lattice tet that are flat or inside out, as the stencil stage
+// would fill it now; bit 24 stands for the tet itself when it would stay whole. A row counts as
+// flat below a billionth of its lattice tet's volume: rounding decides nothing there.
+std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
+    auto volume = [](const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
+        return dot(a - d, cross(b - d, c - d)) / 6.0;
+    };
+    const double whole = t->volume();
+    const double floor = 1e-9 * std::fabs(whole);
+    Vertex* points[15];
+    mesh.getRightHandedVertexList(t, points);
+    bool stencil = false;
+    for (int k = 4; k < 10; ++k) stencil = stencil || (points[k] && points[k]->order == 1);
+    for (int k = 4; k < 15; ++k) stencil = stencil && points[k];
+    if (!stencil) return whole > floor && whole > 0 ? 0 : 1u << 24;
+    Vertex* roots[15];
+    for (int k = 0; k < 15; ++k) roots[k] = points[k]->root();
+    std::uint32_t bits = 0;
+    for (int row = 0; row < 24; ++row) {
+        Vertex* x[4];
+        for (int k = 0; k < 4; ++k) x[k] = roots[stencilTable[row][k]];
+        if (x[0] == x[1] || x[0] == x[2] || x[0] == x[3] || x[1] == x[2] || x[1] == x[3] || x[2] == x[3])
+            continue;
+        const double v = volume(x[0]->pos, x[1]->pos, x[2]->pos, x[3]->pos);
+        if (!(v > floor)) bits |= 1u << row;
+    }
+    return bits;
+}
+
+} // namespace
+
+struct SnapJournal {
+    explicit SnapJournal(RivelMesherImp& m) : mesher(m) {}
+
+    struct PointState {
+        Vertex* point;
+        Vertex* parent;
+        vec3 pos, nextPos;
+        Vertex* conformedVertex;
+        HalfEdge* conformedEdge;
+        HalfFace* conformedFace;
+        void* closestGeometry;
+        unsigned char violating, warped;
+    };
+
+    // Records the lattice tets around a lattice vertex: their points, their links to them and
+    // their spoiled stencil rows as they are now.
+    void cover(Vertex* v) {
+        if (!v) return;
+        TetMesh& mesh = *mesher.m_backgroundMesh;
+        for (Tet* t : v->tets) {
+            if (!t || !coveredTets.insert(t).second) continue;
+            tets.push_back(t);
+            spoiledBefore.push_back(spoiledRows(mesh, t));
+            Vertex* points[15];
+            mesh.getRightHandedVertexList(t, points);
+            for (Vertex* p : points) record(p);
+            Vertex* verts[4];
+            HalfEdge* edges[6];
+            HalfFace* faces[4];
+            mesh.getAdjacencyListsForTet(t, verts, edges, faces);
+            for (HalfEdge* e : edges) {
+                link(&e->cut);
+                if (e->mate) link(&e->mate->cut);
+            }
+            for (HalfFace* f : faces) {
+                link(&f->triple);
+                if (f->mate) link(&f->mate->triple);
+            }
+            link(&t->quadruple);
+        }
+    }
+
+    bool spoiledATet() const {
+        TetMesh& mesh = *mesher.m_backgroundMesh;
+        for (size_t i = 0; i < tets.size(); ++i)
+            if (spoiledRows(mesh, tets[i]) & ~spoiledBefore[i]) return true;
+        return false;
+    }
+
+    void undo() {
+        for (const PointState& s : points) {
+            Vertex* p = s.point;
+            p->parent = s.parent;
+            p->pos = s.pos;
+            p->nextPos = s.nextPos;
+            p->conformedVertex = s.conformedVertex;
+            p->conformedEdge = s.conformedEdge;
+            p->conformedFace = s.conformedFace;
+            p->closestGeometry = s.closestGeometry;
+            p->violating = s.violating;
+            p->warped = s.warped;
+        }
+        for (const auto& l : links) *l.first = l.second;
+        // Resolutions remembered since no longer describe the links.
+        ++mesher.m_snapCount;
+    }
+
+private:
+    void record(Vertex* p) {
+        if (!p || !coveredPoints.insert(p).second) return;
+        points.push_back({p, p->parent, p->pos, p->nextPos, p->conformedVertex, p->conformedEdge,
+                          p->conformedFace, p->closestGeometry, p->violating, p->warped});
+    }
+    void link(Vertex** holder) {
+        if (coveredLinks.insert(holder).second) links.emplace_back(holder, *holder);
+    }
+
+    RivelMesherImp& mesher;
+    std::unordered_set<const Tet*> coveredTets;
+    std::vector<Tet*> tets;
+    std::vector<std::uint32_t> spoiledBefore;
+    std::unordered_set<const Vertex*> coveredPoints;
+    std::vector<PointState> points;
+    std::unordered_set<Vertex**> coveredLinks;
+    std::vector<std::pair<Vertex**, Vertex*>> links;
+};
+
+namespace {
+
+// Runs a merge of the edge or face phase (snaps only: nothing moves there) and takes it back when
+// it leaves a stencil tet flat or inside out around the given vertices, which hold every point it
+// can reach. Most calls merge nothing and cost only the look.
+template <typename Work>
+void mergeUnlessSpoiled(RivelMesherImp& mesher, Work work, std::initializer_list<Vertex*> around) {
+    SnapLog log;
+    mesher.m_snapLog = &log;
+    const std::uint64_t count = mesher.m_snapCount;
+    work();
+    mesher.m_snapLog = nullptr;
+    if (mesher.m_snapCount == count) return;
+    // Judge it against the tets as they were: take it back, note them, merge again.
+    log.undo();
+    ++mesher.m_snapCount;
+    SnapJournal journal(mesher);
+    for (Vertex* v : around) journal.cover(v);
+    work();
+    if (journal.spoiledATet()) journal.undo();
+}
+
+} // namespace
 
 // ---- the stage and its phases
 
@@ -132,7 +304,12 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
     }
     // Most edges have no real cut and resolve around the vertex they borrowed, many times over.
     m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
-    for (auto& entry : mesh.halfEdges) snapAndWarpForViolatedEdge(entry.second);
+    for (auto& entry : mesh.halfEdges) {
+        HalfEdge* e = entry.second;
+        mergeUnlessSpoiled(
+            *this, [this, e] { snapAndWarpForViolatedEdge(e); },
+            {e->vertex, e->mate ? e->mate->vertex : nullptr});
+    }
     m_resolvedAtSnap.clear();
     std::cout << "Phase 2 Complete" << std::endl;
 }
@@ -140,8 +317,17 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
 void RivelMesherImp::snapAndWarpFaceViolations(bool) {
     if (!m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
+    // Quadruples that the warps left on a face, or that came to lie there.
+    for (Tet* t : mesh.tets)
+        if (t && t->quadruple) checkIfQuadrupleViolatesFaces(t);
     m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
-    for (size_t i = 0; i < mesh.halfFaceCount(); ++i) snapAndWarpForViolatedFace(&mesh.halfFaces[i]);
+    for (size_t i = 0; i < mesh.halfFaceCount(); ++i) {
+        HalfFace* f = &mesh.halfFaces[i];
+        if (!f->halfEdges[0]) continue;
+        mergeUnlessSpoiled(
+            *this, [this, f] { snapAndWarpForViolatedFace(f); },
+            {f->halfEdges[0]->vertex, f->halfEdges[1]->vertex, f->halfEdges[2]->vertex});
+    }
     m_resolvedAtSnap.clear();
     std::cout << "Phase 3 Complete" << std::endl;
 }
@@ -185,27 +371,66 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
         anyViolator = anyViolator || (t && rootOrder(t->quadruple) == 3 && violates(t->quadruple));
     if (!anyViolator) return;
 
-    std::vector<HalfEdge*> violatingCuts, otherCuts;
-    std::vector<HalfFace*> violatingTriples, otherTriples;
-    std::vector<Tet*> violatingQuadruples, otherQuadruples;
+    VisitLists lists;
     for (HalfEdge* e : mesh.edgesAroundVertex(v)) {
         if (!e || rootOrder(e->cut) != 1) continue;
-        (violates(e->cut) ? violatingCuts : otherCuts).push_back(e);
+        (violates(e->cut) ? lists.violatingCuts : lists.otherCuts).push_back(e);
     }
     for (HalfFace* f : mesh.facesAroundVertex(v)) {
         if (rootOrder(f->triple) != 2) continue;
-        (violates(f->triple) ? violatingTriples : otherTriples).push_back(f);
+        (violates(f->triple) ? lists.violatingTriples : lists.otherTriples).push_back(f);
     }
     for (Tet* t : mesh.tetsAroundVertex(v)) {
         if (!t || rootOrder(t->quadruple) != 3) continue;
-        (violates(t->quadruple) ? violatingQuadruples : otherQuadruples).push_back(t);
+        (violates(t->quadruple) ? lists.violatingQuadruples : lists.otherQuadruples).push_back(t);
     }
-    if (violatingCuts.empty() && violatingTriples.empty() && violatingQuadruples.empty()) return;
+    if (lists.violatingCuts.empty() && lists.violatingTriples.empty() && lists.violatingQuadruples.empty())
+        return;
 
+    const vec3 W = warpPointFor(v, lists);
+    // A vertex outside the volume's box may move onto the box, never into it; one that does not
+    // move takes no point, since the points that violate it lie on the box face, which must go on
+    // bounding the materials.
+    const bool warp = warpKeepsTetsPositive(v, W) && !(v->exterior && insideVolumeBox(W));
+    if (!warp && v->exterior) return;
+
+    // The visit is judged by the stencil tets it leaves in the lattice tets it touches: one that
+    // makes a stencil tet flat or inside out is taken back. Then v stays where it is and only its
+    // violators are snapped onto it; when even that would spoil a tet, the visit changes nothing.
+    SnapJournal journal(*this);
+    m_journal = &journal;
+    journal.cover(v);
+    if (warp) warpVertex(v, W, lists);
+    snapOntoVisitedVertex(v, lists);
+    if (journal.spoiledATet()) {
+        journal.undo();
+        if (warp && !v->exterior) {
+            snapOntoVisitedVertex(v, lists);
+            if (journal.spoiledATet()) journal.undo();
+        }
+    }
+    m_journal = nullptr;
+    v->warped = 1;
+}
+
+bool RivelMesherImp::outsideVolumeBox(const vec3& p) const {
+    if (!m_inputVolume) return false;
+    const vec3 lo = m_inputVolume->bounds().minCorner(), hi = m_inputVolume->bounds().maxCorner();
+    return p.x < lo.x || p.y < lo.y || p.z < lo.z || p.x > hi.x || p.y > hi.y || p.z > hi.z;
+}
+
+bool RivelMesherImp::insideVolumeBox(const vec3& p) const {
+    if (!m_inputVolume) return false;
+    const vec3 lo = m_inputVolume->bounds().minCorner(), hi = m_inputVolume->bounds().maxCorner();
+    return p.x > lo.x && p.y > lo.y && p.z > lo.z && p.x < hi.x && p.y < hi.y && p.z < hi.z;
+}
+
+vec3 RivelMesherImp::warpPointFor(Vertex* v, const VisitLists& lists) {
     // A vertex on the lattice's outer boundary moves only along it, so that the mesh still fills
     // its box. Of its violators, those that lie on the boundary with it pull it when there are any:
     // an interface that crosses the boundary then stays on both. Otherwise all of them pull it and
     // the warp is held to the boundary. The points that pulled it are snapped onto it all the same.
+    const TetMesh& mesh = *m_backgroundMesh;
     const vec3 lo = mesh.bounds.minCorner(), hi = mesh.bounds.maxCorner();
     bool onBoundary[3];
     for (std::uint64_t c = 0; c < 3; ++c) onBoundary[c] = v->pos[c] == lo[c] || v->pos[c] == hi[c];
@@ -217,25 +442,25 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
                 return false;
         return true;
     };
-    // The warp point: a single violating quadruple, else a single violating triple, else the mean
-    // of everything that violates v; on the boundary, of those that pull it. False when none does.
+    // A single violating quadruple, else a single violating triple, else the mean of everything
+    // that violates v; on the boundary, of those that pull it. False when none does.
     auto warpPoint = [&](bool besideOnly, vec3& W) {
         size_t count = 0, triples = 0, quadruples = 0;
         const Vertex *triple = nullptr, *quadruple = nullptr;
         vec3 sum;
-        for (HalfEdge* e : violatingCuts)
+        for (HalfEdge* e : lists.violatingCuts)
             if (!besideOnly || besideV(e->cut)) {
                 sum += e->cut->rootPos();
                 ++count;
             }
-        for (HalfFace* f : violatingTriples)
+        for (HalfFace* f : lists.violatingTriples)
             if (!besideOnly || besideV(f->triple)) {
                 sum += f->triple->rootPos();
                 ++count;
                 ++triples;
                 triple = f->triple;
             }
-        for (Tet* t : violatingQuadruples)
+        for (Tet* t : lists.violatingQuadruples)
             if (!besideOnly || besideV(t->quadruple)) {
                 sum += t->quadruple->rootPos();
                 ++count;
@@ -251,81 +476,134 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
     if (!boundaryVertex || !warpPoint(true, W)) warpPoint(false, W);
     for (std::uint64_t c = 0; c < 3; ++c)
         if (onBoundary[c]) W[c] = v->pos[c];
+    return W;
+}
 
-    // A warp that would turn a tet around v inside out, or flat, is not made: v stays where it is
-    // and the points that violate it are snapped onto it, as below.
-    if (warpKeepsTetsPositive(v, W)) {
-        // Stage the followers: quadruples, then triples (which may take their quadruple's place),
-        // then cuts (which may take their triple's).
-        for (Tet* t : otherQuadruples) conformQuadruple(t, v, W);
+void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& lists) {
+    TetMesh& mesh = *m_backgroundMesh;
+    // Stage the followers: quadruples, then triples (which may take their quadruple's place),
+    // then cuts (which may take their triple's).
+    for (Tet* t : lists.otherQuadruples) conformQuadruple(t, v, W);
 
-        for (HalfFace* f : otherTriples) {
-            Vertex* T = f->triple;
-            Vertex* rT = T->root();
-            Tet* inner = getInnerTet(f, v, W);
-            Vertex* Q = inner ? inner->quadruple : nullptr;
-            Vertex* rQ = rootOf(Q);
-            if (Q && rQ == rT) {
-                conformQuadruple(inner, v, W);
-            } else if (Q && rQ->order == 3 && Q->conformedFace &&
-                       (Q->conformedFace == f || Q->conformedFace == f->mate)) {
-                rT->nextPos = rQ->nextPos;
-                T->conformedEdge = nullptr;
-            } else if (Q && rQ->order == 3 && isEdgeOfFace(Q->conformedEdge, f)) {
-                rT->nextPos = rQ->nextPos;
-                T->conformedEdge = Q->conformedEdge;
-            } else {
-                rT->nextPos = projectTriple(f, Q, v, W);
-                conformTriple(f, v, W);
-            }
-        }
-
-        for (HalfEdge* e : otherCuts) {
-            Vertex* rK = e->cut->root();
-            Tet* inner = getInnerTet(e, v, W);
-            bool conformed = false;
-            for (HalfFace* f : mesh.facesAroundEdge(e)) {
-                Vertex* T = f->triple;
-                if (rootOrder(T) != 2 || !T->conformedEdge) continue;
-                if (T->conformedEdge != e && T->conformedEdge != e->mate) continue;
-                rK->nextPos = T->root()->nextPos;
-                if (rK->nextPos == vec3::zero) std::cerr << "Conformed Cut Problem!" << std::endl;
-                conformed = true;
-                break;
-            }
-            if (!conformed) rK->nextPos = projectCut(e, inner, v, W);
-            if (rK->nextPos == vec3::zero) std::cerr << "Cut Projection Problem!" << std::endl;
-        }
-
-        // Commit. A position that a degenerate moved tet or face left undefined is never committed:
-        // the point keeps the place it had.
-        if (isFinite(W)) v->root()->pos = W;
-        v->warped = 1;
-        auto commit = [](Vertex* r) {
-            if (isFinite(r->nextPos)) r->pos = r->nextPos;
-        };
-        for (HalfEdge* e : otherCuts) {
-            commit(e->cut->root());
-            checkIfCutViolatesVertices(e);
-        }
-        for (HalfFace* f : otherTriples) {
-            commit(f->triple->root());
-            checkIfTripleViolatesVertices(f);
-        }
-        for (Tet* t : otherQuadruples) {
-            commit(t->quadruple->root());
-            checkIfQuadrupleViolatesVertices(t);
+    for (HalfFace* f : lists.otherTriples) {
+        Vertex* T = f->triple;
+        Vertex* rT = T->root();
+        Tet* inner = getInnerTet(f, v, W);
+        Vertex* Q = inner ? inner->quadruple : nullptr;
+        Vertex* rQ = rootOf(Q);
+        if (Q && rQ == rT) {
+            conformQuadruple(inner, v, W);
+        } else if (Q && rQ->order == 3 && Q->conformedFace &&
+                   (Q->conformedFace == f || Q->conformedFace == f->mate)) {
+            rT->nextPos = rQ->nextPos;
+            T->conformedEdge = nullptr;
+        } else if (Q && rQ->order == 3 && isEdgeOfFace(Q->conformedEdge, f)) {
+            rT->nextPos = rQ->nextPos;
+            T->conformedEdge = Q->conformedEdge;
+        } else {
+            rT->nextPos = projectTriple(f, Q, v, W);
+            conformTriple(f, v, W);
         }
     }
-    v->warped = 1;
 
+    for (HalfEdge* e : lists.otherCuts) {
+        Vertex* rK = e->cut->root();
+        Tet* inner = getInnerTet(e, v, W);
+        bool conformed = false;
+        for (HalfFace* f : mesh.facesAroundEdge(e)) {
+            Vertex* T = f->triple;
+            if (rootOrder(T) != 2 || !T->conformedEdge) continue;
+            if (T->conformedEdge != e && T->conformedEdge != e->mate) continue;
+            rK->nextPos = T->root()->nextPos;
+            if (rK->nextPos == vec3::zero) std::cerr << "Conformed Cut Problem!" << std::endl;
+            conformed = true;
+            break;
+        }
+        if (!conformed) rK->nextPos = projectCut(e, inner, v, W);
+        if (rK->nextPos == vec3::zero) std::cerr << "Cut Projection Problem!" << std::endl;
+    }
+
+    // Commit. A position that a degenerate moved tet or face left undefined is never committed:
+    // the point keeps the place it had.
+    if (isFinite(W)) v->root()->pos = W;
+    v->warped = 1;
+    auto commit = [](Vertex* r) {
+        if (isFinite(r->nextPos)) r->pos = r->nextPos;
+    };
+    for (HalfEdge* e : lists.otherCuts) {
+        commit(e->cut->root());
+        checkIfCutViolatesVertices(e);
+    }
+    for (HalfFace* f : lists.otherTriples) {
+        commit(f->triple->root());
+        checkIfTripleViolatesVertices(f);
+    }
+    for (Tet* t : lists.otherQuadruples) {
+        commit(t->quadruple->root());
+        checkIfQuadrupleViolatesVertices(t);
+    }
+    mergePinnedFollowers(lists);
+}
+
+void RivelMesherImp::mergePinnedFollowers(const VisitLists& lists) {
+    // A follower pinned onto a face or an edge now lies there, beside the face's triple or the
+    // edge's cut (or, when that point followed it, on top of it): two points where the stencils
+    // need one. It joins that point, as the edge and face phases would merge it.
+    for (Tet* t : lists.otherQuadruples) {
+        Vertex* Q = t->quadruple;
+        if (rootOrder(Q) != 3) continue;
+        if (Q->conformedFace)
+            mergeQuadrupleIntoFace(t, Q->conformedFace);
+        else if (Q->conformedEdge && Q->conformedEdge->cut)
+            mergeQuadrupleIntoEdge(t, Q->conformedEdge);
+    }
+    for (HalfFace* f : lists.otherTriples) {
+        Vertex* T = f->triple;
+        HalfEdge* e = T->conformedEdge;
+        // A triple that stood in for its tet's quadruple may name an edge of that tet off its face.
+        if (rootOrder(T) != 2 || !isEdgeOfFace(e, f) || !e->cut) continue;
+        journalCover(e);
+        snapTripleForFaceToCut(f, e->cut);
+        if (rootOrder(e->cut) != 0)
+            resolveDegeneraciesAroundEdge(e);
+        else
+            resolveDegeneraciesAroundVertex(e->cut->root());
+    }
+}
+
+void RivelMesherImp::mergeQuadrupleIntoFace(Tet* t, HalfFace* f) {
+    if (!f->triple) return;
+    for (HalfEdge* h : f->halfEdges) journalCover(h);
+    snapQuadrupleForTetToTriple(t, f->triple);
+    Vertex* r = rootOf(t->quadruple);
+    if (r->order == 0) {
+        resolveDegeneraciesAroundVertex(r);
+    } else if (r->order == 1) {
+        for (HalfEdge* h : f->halfEdges) {
+            if (!h || rootOf(h->cut) != r) continue;
+            snapQuadrupleForTetToEdge(t, h);
+            resolveDegeneraciesAroundEdge(h);
+        }
+    }
+}
+
+void RivelMesherImp::mergeQuadrupleIntoEdge(Tet* t, HalfEdge* e) {
+    journalCover(e);
+    snapQuadrupleForTetToEdge(t, e);
+    if (rootOrder(e->cut) != 0)
+        resolveDegeneraciesAroundEdge(e);
+    else
+        resolveDegeneraciesAroundVertex(e->cut->root());
+}
+
+void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
     // A cut that separates the same materials as a cut that pulled v lies on the same interface.
-    if (!violatingCuts.empty()) {
+    if (!lists.violatingCuts.empty()) {
         const int materials = m_inputVolume ? m_inputVolume->numberOfMaterials() : 0;
-        for (HalfEdge* e : otherCuts) {
+        for (HalfEdge* e : lists.otherCuts) {
             Vertex* K = e->cut;
             if (rootOrder(K) != 1 || !K->membership) continue;
-            for (HalfEdge* c : violatingCuts) {
+            for (HalfEdge* c : lists.violatingCuts) {
                 const char* other = c->cut->membership;
                 if (!other) continue;
                 bool same = true;
@@ -340,38 +618,53 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
 
     // Followers that now violate v join it; those that violate an already visited vertex join
     // that one; the rest wait for their vertex's own visit.
-    for (HalfEdge* e : otherCuts) {
+    auto visitedTarget = [this](Vertex* target) {
+        if (!target || !target->warped || (target->exterior && outsideVolumeBox(target->pos))) return false;
+        journalCover(target);
+        return true;
+    };
+    for (HalfEdge* e : lists.otherCuts) {
         Vertex* K = e->cut;
         if (rootOrder(K) != 1 || !K->violating) continue;
         Vertex* target = violatedVertex(K);
         if (target == v) {
             snapCutForEdgeToVertex(e, v);
-        } else if (target && target->warped) {
+        } else if (visitedTarget(target)) {
             snapCutForEdgeToVertex(e, target);
             resolveDegeneraciesAroundVertex(target);
         }
     }
-    for (HalfFace* f : otherTriples) {
+    for (HalfFace* f : lists.otherTriples) {
         Vertex* T = f->triple;
         if (rootOrder(T) != 2 || !T->violating) continue;
         Vertex* target = violatedVertex(T);
         if (target == v) {
             snapTripleForFaceToVertex(f, v);
-        } else if (target && target->warped) {
+        } else if (visitedTarget(target)) {
             snapTripleForFaceToVertex(f, target);
             resolveDegeneraciesAroundVertex(target);
         }
     }
-    for (Tet* t : otherQuadruples) {
+    for (Tet* t : lists.otherQuadruples) {
         Vertex* Q = t->quadruple;
         if (rootOrder(Q) == 3 && Q->violating && Q->closestGeometry == v) snapQuadrupleForTetToVertex(t, v);
     }
 
-    for (HalfEdge* e : violatingCuts) snapCutForEdgeToVertex(e, v);
-    for (HalfFace* f : violatingTriples) snapTripleForFaceToVertex(f, v);
-    for (Tet* t : violatingQuadruples) snapQuadrupleForTetToVertex(t, v);
+    for (HalfEdge* e : lists.violatingCuts) snapCutForEdgeToVertex(e, v);
+    for (HalfFace* f : lists.violatingTriples) snapTripleForFaceToVertex(f, v);
+    for (Tet* t : lists.violatingQuadruples) snapQuadrupleForTetToVertex(t, v);
 
     resolveDegeneraciesAroundVertex(v);
+}
+
+void RivelMesherImp::journalCover(Vertex* v) {
+    if (m_journal && v) m_journal->cover(v);
+}
+
+void RivelMesherImp::journalCover(HalfEdge* e) {
+    if (!m_journal || !e) return;
+    m_journal->cover(e->vertex);
+    if (e->mate) m_journal->cover(e->mate->vertex);
 }
 
 // ---- degeneracies

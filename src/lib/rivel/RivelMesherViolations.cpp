@@ -154,6 +154,39 @@ void RivelMesherImp::checkIfTripleViolatesEdges(HalfFace* f) {
 
 void RivelMesherImp::checkIfQuadrupleViolatesEdges(Tet*) {}
 
-void RivelMesherImp::checkIfQuadrupleViolatesFaces(Tet*) {}
+void RivelMesherImp::checkIfQuadrupleViolatesFaces(Tet* t) {
+    // A quadruple within a thousandth of the tet's height of one of its faces (the margin at which
+    // conforming pins a quadruple onto a face) would leave the stencil tets on that face flat: it
+    // violates the face, and the face phase merges it into the face's triple.
+    Vertex* quadruple = t->quadruple;
+    if (!quadruple || quadruple->root()->order != 3) return;
+    Vertex* V[4];
+    HalfEdge* e[6];
+    HalfFace* f[4];
+    m_backgroundMesh->getAdjacencyListsForTet(t, V, e, f);
+    vec3 P[4];
+    for (int i = 0; i < 4; ++i) P[i] = V[i]->rootPos();
+    auto volume = [](const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
+        return dot(a - d, cross(b - d, c - d));
+    };
+    // Weights are ratios of signed volumes, whichever way the tet is oriented.
+    const double whole = volume(P[0], P[1], P[2], P[3]);
+    if (!(std::fabs(whole) > 0)) return;
+    const vec3& PQ = quadruple->rootPos();
+    int nearest = -1;
+    double smallest = FACE_VIOLATION_MARGIN;
+    for (int i = 0; i < 4; ++i) {
+        vec3 Q[4] = {P[0], P[1], P[2], P[3]};
+        Q[i] = PQ;
+        const double weight = volume(Q[0], Q[1], Q[2], Q[3]) / whole;
+        if (weight < smallest) {
+            smallest = weight;
+            nearest = i;
+        }
+    }
+    if (nearest < 0) return;
+    quadruple->violating = 1;
+    quadruple->closestGeometry = m_backgroundMesh->halfFaceOf(t, nearest);
+}
 
 } // namespace Rivel
