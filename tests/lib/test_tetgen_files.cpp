@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "Capture.h"
 #include "MeshFixtures.h"
@@ -20,7 +21,7 @@ void writeText(const std::string& path, const std::string& text) {
 
 // Two tets; vertex 4 is snapped onto vertex 1, vertex 5 belongs to no tet and needs rounding.
 std::unique_ptr<TetMesh> smallMesh() {
-    auto mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {9, 9, 9}, {0.1234567, 1234567, 0.00001}},
+    auto mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {9, 9, 9}, {0.123456789012, 1234567.891, 0.00001}},
                        {{{0, 1, 2, 3}, 2}, {{0, 4, 2, 3}, -1}});
     mesh->verts[4]->parent = mesh->verts[1];
     mesh->tets[1]->parent = 7;
@@ -48,7 +49,7 @@ TEST(TetGenWriter, GoldenFilesForEachAttributeSet) {
                              "3 0 1 0\n"
                              "4 0 0 1\n"
                              "5 1 0 0\n"
-                             "6 0.123457 1.23457e+06 1e-05\n";
+                             "6 0.123456789 1234567.89 1e-05\n";
     struct Case {
         const char* name;
         bool materials, parents;
@@ -74,6 +75,26 @@ TEST(TetGenWriter, GoldenFilesForEachAttributeSet) {
         EXPECT_EQ(readFile(base + ".ele"),
                   std::string("# Tet count, verts per tet, attribute count\n") + c.ele);
     }
+}
+
+TEST(TetGenWriter, AThinTetIsWrittenAsThePositiveTetItIs) {
+    // A tet a ten-thousandth thick a thousand units out: at six digits its apex 1000.0001 would be
+    // written as 1000, in the plane of its base, and the tet flat.
+    auto mesh = meshOf({{1000, 0, 0}, {1000, 0, 1}, {1000, 1, 0}, {1000.0001, 0.3, 0.3}}, {{{0, 1, 2, 3}, 0}});
+    ASSERT_GT(mesh->tets[0]->volume(), 0);
+    const std::string base = scratchDir("thin") + "/thin";
+    capture([&] { mesh->writeNodeEle(base, false, false, false); });
+    std::istringstream node(readFile(base + ".node"));
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(node, line);
+    vec3 p[4];
+    for (vec3& q : p) {
+        int number;
+        node >> number >> q.x >> q.y >> q.z;
+    }
+    ASSERT_TRUE(node);
+    const double written = dot(p[0] - p[3], cross(p[1] - p[3], p[2] - p[3])) / 6;
+    EXPECT_NEAR(written, mesh->tets[0]->volume(), 1e-3 * mesh->tets[0]->volume());
 }
 
 TEST(TetGenWriter, EmptyMeshVerboseLinesAndUncreatableFiles) {

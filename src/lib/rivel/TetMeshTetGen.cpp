@@ -152,6 +152,9 @@ void TetMesh::writeNodeEle(const std::string& baseName, bool verbose, bool inclu
         node << "# Node count, 3 dim, no attributes, no boundary markers" << std::endl;
         node << verts.size() << " 3  0  0" << std::endl;
         node << std::endl;
+        // Nine significant digits, where six made tets of a valid mesh flat on disk; readers of
+        // the format take any precision.
+        node.precision(9);
         for (size_t i = 0; i < verts.size(); ++i) {
             // A snapped vertex stays a node of its own, at the place of its root.
             const vec3& p = verts[i]->rootPos();
