@@ -232,8 +232,11 @@ TEST(Adjacency, TwoTetsShareAFace) {
         mesh.constructFaces();
         mesh.constructBottomUpIncidences(true);
     });
+    // A and E lie on either side of B, C, D: listed alike, the two tets are turned against each
+    // other, and the mesh is conforming but not valid.
     EXPECT_EQ(out.out, "Faces with 1 adjacent tet  : 6\nFaces with 2 adjacent tets : 2\n"
-                       "Faces with 3+ adjacent tets: 0\nTetMesh IS VALID!\nconstructing bottom up incidences\n");
+                       "Faces with 3+ adjacent tets: 0\nFlat or inverted tets      : 1\n"
+                       "constructing bottom up incidences\n");
     ASSERT_EQ(mesh.faces.size(), 7u);
     const Face* shared = mesh.faces[0];
     EXPECT_EQ(shared->tets[0], 0);
@@ -409,19 +412,20 @@ TEST(Adjacency, ReportsOfBrokenMeshes) {
     std::string text;
     EXPECT_EQ(runChild(threeTetsOnOneFace, text), 1);
     auto lines = linesOf(text);
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "Faces with 1 adjacent tet  : 9");
     EXPECT_EQ(lines[2], "Faces with 3+ adjacent tets: 3");
-    EXPECT_EQ(lines[3], "overwriting a tet!! Aborting.");
-    EXPECT_EQ(lines[4], "The three tets that share this face are: ");
+    EXPECT_EQ(lines[3], "Flat or inverted tets      : 1"); // one of the three is turned the other way
+    EXPECT_EQ(lines[4], "overwriting a tet!! Aborting.");
+    EXPECT_EQ(lines[5], "The three tets that share this face are: ");
     // Tet1 is the tet being matched (the third), Tet2 the one it shares the face with (the first),
     // Tet3 the one that already held that face (the second).
-    EXPECT_EQ(lines[5].rfind("Tet1 (", 0), 0u);
-    EXPECT_NE(lines[5].find("): {v1(2), v2(0), v3(0), v4(0)}  parent = 33"), std::string::npos) << lines[5];
-    EXPECT_EQ(lines[6].rfind("Tet2 (", 0), 0u);
-    EXPECT_NE(lines[6].find("): {v1(0), v2(0), v3(0), v4(0)} parent = 11"), std::string::npos) << lines[6];
-    EXPECT_EQ(lines[7].rfind("Tet3 (", 0), 0u);
-    EXPECT_NE(lines[7].find("): v1(1), v2(0), v3(0), v4(0)} parent = 22"), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[6].rfind("Tet1 (", 0), 0u);
+    EXPECT_NE(lines[6].find("): {v1(2), v2(0), v3(0), v4(0)}  parent = 33"), std::string::npos) << lines[6];
+    EXPECT_EQ(lines[7].rfind("Tet2 (", 0), 0u);
+    EXPECT_NE(lines[7].find("): {v1(0), v2(0), v3(0), v4(0)} parent = 11"), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[8].rfind("Tet3 (", 0), 0u);
+    EXPECT_NE(lines[8].find("): v1(1), v2(0), v3(0), v4(0)} parent = 22"), std::string::npos) << lines[8];
 
     EXPECT_EQ(runChild(repeatedVertex, text), 249);
     lines = linesOf(text);
@@ -429,6 +433,7 @@ TEST(Adjacency, ReportsOfBrokenMeshes) {
     EXPECT_EQ(lines[0], "PROBLEM! Creating NULL Tet");
     EXPECT_EQ(lines[1], "Faces with 1 adjacent tet  : 2");
     EXPECT_EQ(lines[2], "Faces with 2 adjacent tets : 2");
+    EXPECT_EQ(lines[4], "Flat or inverted tets      : 1"); // in place of the valid line
     EXPECT_EQ(lines[5], "Degenerate Tet found while building adjacency. Terminating.");
 
     EXPECT_EQ(runChild(fourSlotsOnOneFace, text), 9);

@@ -68,7 +68,21 @@ bool TetMesh::isValid() {
     std::cout << "Faces with 1 adjacent tet  : " << one << std::endl;
     std::cout << "Faces with 2 adjacent tets : " << two << std::endl;
     std::cout << "Faces with 3+ adjacent tets: " << more << std::endl;
-    if (more == 0) {
+    // A mesh is oriented alike throughout, every tet positive (as the mesher makes them) or every
+    // tet negative; a flat tet, or one turned against the rest, is no valid mesh either.
+    size_t positive = 0, negative = 0, flat = 0;
+    for (const Tet* t : tets) {
+        const double v = t->volume();
+        if (v > 0)
+            ++positive;
+        else if (v < 0)
+            ++negative;
+        else
+            ++flat;
+    }
+    const size_t misoriented = flat + std::min(positive, negative);
+    if (misoriented > 0) std::cout << "Flat or inverted tets      : " << misoriented << std::endl;
+    if (more == 0 && misoriented == 0) {
         std::cout << "TetMesh IS VALID!" << std::endl;
         return true;
     }
