@@ -572,6 +572,8 @@ void RivelMesherImp::mergePinnedFollowers(const VisitLists& lists) {
 }
 
 void RivelMesherImp::mergeQuadrupleIntoFace(Tet* t, HalfFace* f) {
+    // Then, by what the triple has become: a lattice vertex resolves there, a cut takes the
+    // quadruple along its edge with the triples there, a triple needs nothing more.
     if (!f->triple) return;
     for (HalfEdge* h : f->halfEdges) journalCover(h);
     snapQuadrupleForTetToTriple(t, f->triple);
@@ -839,17 +841,7 @@ void RivelMesherImp::snapAndWarpForViolatedFace(HalfFace* f) {
         Vertex* Q = t ? t->quadruple : nullptr;
         if (rootOrder(Q) != 3 || !Q->violating || !Q->closestGeometry) continue;
         if (Q->closestGeometry != f && Q->closestGeometry != f->mate) continue;
-        snapQuadrupleForTetToTriple(t, f->triple);
-        Vertex* r = rootOf(t->quadruple);
-        if (r->order == 0) {
-            resolveDegeneraciesAroundVertex(r);
-        } else if (r->order == 1) {
-            for (HalfEdge* h : f->halfEdges) {
-                if (!h || rootOf(h->cut) != r) continue;
-                snapQuadrupleForTetToEdge(t, h);
-                resolveDegeneraciesAroundEdge(h);
-            }
-        }
+        mergeQuadrupleIntoFace(t, f);
     }
 }
 
