@@ -211,8 +211,19 @@ public:
     };
     // Where v's violators pull it, held to the lattice's outer boundary.
     vec3 warpPointFor(Vertex* v, const VisitLists& lists);
+    // Strictly inside, or on the surface of, the volume's box.
     bool insideVolumeBox(const vec3& p) const;
-    bool outsideVolumeBox(const vec3& p) const;
+    bool onVolumeBox(const vec3& p) const;
+    // Stages the triple of a face with an exterior corner as the interface stage places it, at
+    // the midpoint of the cuts at that corner; false for a face without one.
+    bool stageTripleOnTheBox(HalfFace* f);
+    // An interface point where a material meets the exterior label.
+    bool onBoxInterface(const Vertex* p) const;
+    // A coordinate on a face plane of the volume's box, up to rounding.
+    bool onBoxPlane(double coordinate, double plane) const;
+    // False when p, a point of the box's interface, lies on a face of the volume's box that
+    // target does not: snapping p there would take that interface off the box.
+    bool keepsBoxFaces(const Vertex* p, const Vertex* target) const;
     // Moves v to W with its followers staged, committed and tested again.
     void warpVertex(Vertex* v, const vec3& W, const VisitLists& lists);
     // Followers that the warp pinned onto a face or an edge join the face's triple or the edge's

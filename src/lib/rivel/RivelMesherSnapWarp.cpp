@@ -2,6 +2,7 @@
 // that lie too close to them and lets the other points follow; phase 2 snaps triples that lie too
 // close to a lattice edge onto its cut; phase 3 snaps quadruples that violate a face onto its
 // triple. Points are never deleted: a merged point gets a parent, and readers follow the roots.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -389,7 +390,7 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
 
     const vec3 W = warpPointFor(v, lists);
     // A vertex outside the volume's box may move onto the box, never into it; one that does not
-    // move takes no point, since the points that violate it lie on the box face, which must go on
+    // move takes no point, since the points that violate it lie on the box, which must go on
     // bounding the materials.
     const bool warp = warpKeepsTetsPositive(v, W) && !(v->exterior && insideVolumeBox(W));
     if (!warp && v->exterior) return;
@@ -413,16 +414,20 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
     v->warped = 1;
 }
 
-bool RivelMesherImp::outsideVolumeBox(const vec3& p) const {
-    if (!m_inputVolume) return false;
-    const vec3 lo = m_inputVolume->bounds().minCorner(), hi = m_inputVolume->bounds().maxCorner();
-    return p.x < lo.x || p.y < lo.y || p.z < lo.z || p.x > hi.x || p.y > hi.y || p.z > hi.z;
-}
-
 bool RivelMesherImp::insideVolumeBox(const vec3& p) const {
     if (!m_inputVolume) return false;
-    const vec3 lo = m_inputVolume->bounds().minCorner(), hi = m_inputVolume->bounds().maxCorner();
-    return p.x > lo.x && p.y > lo.y && p.z > lo.z && p.x < hi.x && p.y < hi.y && p.z < hi.z;
+    const BoundingBox& box = m_inputVolume->bounds();
+    for (std::uint64_t c = 0; c < 3; ++c)
+        if (!(p[c] > box.minCorner()[c] && p[c] < box.maxCorner()[c])) return false;
+    return true;
+}
+
+bool RivelMesherImp::onVolumeBox(const vec3& p) const {
+    if (!m_inputVolume || insideVolumeBox(p)) return false;
+    const BoundingBox& box = m_inputVolume->bounds();
+    for (std::uint64_t c = 0; c < 3; ++c)
+        if (p[c] < box.minCorner()[c] || p[c] > box.maxCorner()[c]) return false;
+    return true;
 }
 
 vec3 RivelMesherImp::warpPointFor(Vertex* v, const VisitLists& lists) {
@@ -476,7 +481,47 @@ vec3 RivelMesherImp::warpPointFor(Vertex* v, const VisitLists& lists) {
     if (!boundaryVertex || !warpPoint(true, W)) warpPoint(false, W);
     for (std::uint64_t c = 0; c < 3; ++c)
         if (onBoundary[c]) W[c] = v->pos[c];
+
+    // The faces of the volume's box bound the materials as an interface does: a vertex that a
+    // point of that interface on one of them pulls moves onto it, so that the points snapped onto
+    // it stay there.
+    if (!m_inputVolume) return W;
+    const BoundingBox& box = m_inputVolume->bounds();
+    for (std::uint64_t c = 0; c < 3; ++c) {
+        if (onBoundary[c]) continue;
+        for (double plane : {box.minCorner()[c], box.maxCorner()[c]}) {
+            bool pulled = false;
+            auto onPlane = [&](const Vertex* p) {
+                pulled = pulled || (onBoxInterface(p) && onBoxPlane(p->rootPos()[c], plane));
+            };
+            for (HalfEdge* e : lists.violatingCuts) onPlane(e->cut);
+            for (HalfFace* f : lists.violatingTriples) onPlane(f->triple);
+            for (Tet* t : lists.violatingQuadruples) onPlane(t->quadruple);
+            if (pulled) W[c] = plane;
+        }
+    }
     return W;
+}
+
+bool RivelMesherImp::onBoxPlane(double coordinate, double plane) const {
+    // Points interpolated onto a face of the box may miss it by a rounding.
+    const BoundingBox& box = m_inputVolume->bounds();
+    return std::fabs(coordinate - plane) <= 1e-9 * std::max({box.size.x, box.size.y, box.size.z, 1.0});
+}
+
+bool RivelMesherImp::onBoxInterface(const Vertex* p) const {
+    // The interface between the materials and the exterior label, numberOfMaterials().
+    return m_inputVolume && p->membership && p->membership[m_inputVolume->numberOfMaterials()];
+}
+
+bool RivelMesherImp::keepsBoxFaces(const Vertex* p, const Vertex* target) const {
+    if (!onBoxInterface(p)) return true;
+    const BoundingBox& box = m_inputVolume->bounds();
+    const vec3 &q = p->rootPos(), &t = target->rootPos();
+    for (std::uint64_t c = 0; c < 3; ++c)
+        for (double plane : {box.minCorner()[c], box.maxCorner()[c]})
+            if (onBoxPlane(q[c], plane) && !onBoxPlane(t[c], plane)) return false;
+    return true;
 }
 
 void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& lists) {
@@ -488,6 +533,9 @@ void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& list
     for (HalfFace* f : lists.otherTriples) {
         Vertex* T = f->triple;
         Vertex* rT = T->root();
+        // A triple on a face at the outside stays where the interface stage put such a triple,
+        // between the face's cuts on the box: projected along its quadruple, it would leave the box.
+        if (stageTripleOnTheBox(f)) continue;
         Tet* inner = getInnerTet(f, v, W);
         Vertex* Q = inner ? inner->quadruple : nullptr;
         Vertex* rQ = rootOf(Q);
@@ -543,6 +591,23 @@ void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& list
         checkIfQuadrupleViolatesVertices(t);
     }
     mergePinnedFollowers(lists);
+}
+
+bool RivelMesherImp::stageTripleOnTheBox(HalfFace* f) {
+    Vertex* K[3];
+    HalfEdge* e[3];
+    m_backgroundMesh->getAdjacencyListsForFace(f, K, e);
+    for (int i = 0; i < 3; ++i) {
+        if (!K[i]->exterior) continue;
+        HalfEdge* a = e[(i + 1) % 3];
+        HalfEdge* b = e[(i + 2) % 3];
+        if (!a->cut || !b->cut) return false;
+        Vertex* rT = f->triple->root();
+        rT->nextPos = 0.5 * (a->cut->rootPos() + b->cut->rootPos());
+        f->triple->conformedEdge = nullptr;
+        return true;
+    }
+    return false;
 }
 
 void RivelMesherImp::mergePinnedFollowers(const VisitLists& lists) {
@@ -611,7 +676,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
                 bool same = true;
                 for (int m = 0; m < materials && same; ++m) same = K->membership[m] == other[m];
                 if (same) {
-                    snapCutForEdgeToVertex(e, v);
+                    if (keepsBoxFaces(K, v)) snapCutForEdgeToVertex(e, v);
                     break;
                 }
             }
@@ -621,7 +686,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
     // Followers that now violate v join it; those that violate an already visited vertex join
     // that one; the rest wait for their vertex's own visit.
     auto visitedTarget = [this](Vertex* target) {
-        if (!target || !target->warped || (target->exterior && outsideVolumeBox(target->pos))) return false;
+        if (!target || !target->warped || (target->exterior && !onVolumeBox(target->pos))) return false;
         journalCover(target);
         return true;
     };
@@ -629,6 +694,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
         Vertex* K = e->cut;
         if (rootOrder(K) != 1 || !K->violating) continue;
         Vertex* target = violatedVertex(K);
+        if (target && !keepsBoxFaces(K, target)) continue;
         if (target == v) {
             snapCutForEdgeToVertex(e, v);
         } else if (visitedTarget(target)) {
@@ -640,6 +706,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
         Vertex* T = f->triple;
         if (rootOrder(T) != 2 || !T->violating) continue;
         Vertex* target = violatedVertex(T);
+        if (target && !keepsBoxFaces(T, target)) continue;
         if (target == v) {
             snapTripleForFaceToVertex(f, v);
         } else if (visitedTarget(target)) {
@@ -649,12 +716,18 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
     }
     for (Tet* t : lists.otherQuadruples) {
         Vertex* Q = t->quadruple;
-        if (rootOrder(Q) == 3 && Q->violating && Q->closestGeometry == v) snapQuadrupleForTetToVertex(t, v);
+        if (rootOrder(Q) == 3 && Q->violating && Q->closestGeometry == v && keepsBoxFaces(Q, v))
+            snapQuadrupleForTetToVertex(t, v);
     }
 
-    for (HalfEdge* e : lists.violatingCuts) snapCutForEdgeToVertex(e, v);
-    for (HalfFace* f : lists.violatingTriples) snapTripleForFaceToVertex(f, v);
-    for (Tet* t : lists.violatingQuadruples) snapQuadrupleForTetToVertex(t, v);
+    // A violator on a face of the volume's box that v did not reach stays: the box goes on
+    // bounding the materials.
+    for (HalfEdge* e : lists.violatingCuts)
+        if (keepsBoxFaces(e->cut, v)) snapCutForEdgeToVertex(e, v);
+    for (HalfFace* f : lists.violatingTriples)
+        if (keepsBoxFaces(f->triple, v)) snapTripleForFaceToVertex(f, v);
+    for (Tet* t : lists.violatingQuadruples)
+        if (keepsBoxFaces(t->quadruple, v)) snapQuadrupleForTetToVertex(t, v);
 
     resolveDegeneraciesAroundVertex(v);
 }
