@@ -142,6 +142,9 @@ public:
     // Stores the smallest and largest dihedral angle in min_angle and max_angle; returns the largest.
     double computeAngles();
     // Each removal frees the tets it takes out, renumbers the rest and rebuilds the adjacency.
+    // For a mesh the mesher made (its volume's box known) the external tets are those of the
+    // exterior label, which its vertices outside the box carry; otherwise those whose four
+    // corners are exterior.
     void removeExternalTets();
     void removeLockedTets();
     void removeMaterial(int m);
@@ -173,6 +176,9 @@ public:
     double max_angle;
     double time;
     BoundingBox bounds;
+    // The box of the volume the mesher made this mesh from; of size zero when not known (a mesh
+    // read from files).
+    BoundingBox volumeBounds;
     std::string name;
 
 private:

@@ -148,6 +148,7 @@ TetMesh* RivelMesherImp::createBackgroundMesh() {
     releaseBackgroundMesh();
     clearFlagsAfterStage1();
     m_backgroundMesh = new TetMesh();
+    m_backgroundMesh->volumeBounds = m_inputVolume->bounds();
     createBackgroundVerts();
     createBackgroundTets();
     emptyVertexMap();

@@ -1,6 +1,7 @@
 // Dihedral-angle quality and the removal of unwanted tets.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include "TetMesh.h"
@@ -118,8 +119,20 @@ template <typename Test> size_t TetMesh::removeTetsWhere(Test removes, bool verb
 }
 
 void TetMesh::removeExternalTets() {
+    // A mesh the mesher made knows its volume's box, and its vertices outside the box carry the
+    // exterior label: the tets of that label are what lies outside the box, and taking them all
+    // leaves a closed mesh that ends where the materials meet the exterior, on the box.
+    const BoundingBox& box = volumeBounds;
+    int exteriorLabel = -1;
+    if (box.size.x > 0 && box.size.y > 0 && box.size.z > 0)
+        for (const Vertex* v : verts)
+            if (v->exterior && !v->parent) {
+                exteriorLabel = v->label;
+                break;
+            }
     size_t removed = removeTetsWhere(
-        [](const Tet* t) {
+        [exteriorLabel](const Tet* t) {
+            if (exteriorLabel >= 0) return int(std::uint8_t(t->material)) == exteriorLabel;
             return t->verts[0]->exterior && t->verts[1]->exterior && t->verts[2]->exterior &&
                    t->verts[3]->exterior;
         },
