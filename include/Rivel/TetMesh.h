@@ -139,8 +139,10 @@ public:
     Tet* oppositeTetAcrossFace(Tet* t, HalfFace* f);
 
     // ---- quality and clean-up
-    // Stores the smallest and largest dihedral angle in min_angle and max_angle; returns the largest.
+    // Stores the smallest and largest dihedral angle in min_angle and max_angle, and the number
+    // of tets with an angle below SMALL_ANGLE degrees in small_angle_tets; returns the largest.
     double computeAngles();
+    static constexpr int SMALL_ANGLE = 5;
     // Each removal frees the tets it takes out, renumbers the rest and rebuilds the adjacency.
     // For a mesh the mesher made (its volume's box known) the external tets are those of the
     // exterior label, which its vertices outside the box carry; otherwise those whose four
@@ -174,6 +176,7 @@ public:
     std::map<std::pair<int, int>, HalfEdge*> halfEdges;
     double min_angle;
     double max_angle;
+    size_t small_angle_tets;
     double time;
     BoundingBox bounds;
     // The box of the volume the mesher made this mesh from; of size zero when not known (a mesh

@@ -377,9 +377,10 @@ TEST_F(AppFixture, MeshCommandsOnTheActiveWindow) {
     Rivel::TetMesh* mesh = data()->meshes().at(0);
     Captured out = capture([&] { window->m_computeAnglesAction->trigger(); });
     const auto lines = linesOf(out.out);
-    ASSERT_EQ(lines.size(), 2u) << out.out;
+    ASSERT_EQ(lines.size(), 3u) << out.out;
     EXPECT_EQ(lines[0].rfind("Min Angle: ", 0), 0u);
     EXPECT_EQ(lines[1].rfind("Max Angle: ", 0), 0u);
+    EXPECT_EQ(lines[2], "Tets below 5 degrees: " + std::to_string(mesh->small_angle_tets) + ".");
     EXPECT_GT(mesh->min_angle, 0);
     EXPECT_LT(mesh->max_angle, 180);
 

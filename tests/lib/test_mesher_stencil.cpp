@@ -94,7 +94,8 @@ TEST(MesherStencil, SingleMaterialKeepsEveryTetWhole) {
                                                "created 0 new tets.",
                                                "vert count: " + std::to_string(vertexCount),
                                                "tet  count: " + std::to_string(before.size()),
-                                               "Worst Angles:",
+                                               "Worst Angles: " + std::to_string(mesh.small_angle_tets) +
+                                                   " tets below 5 degrees",
                                                "\tmin: " + tail[5].substr(6),
                                                "\tmax: " + tail[6].substr(6),
                                                " done."};

@@ -129,6 +129,21 @@ TEST(Angles, EmptyMeshGives180And0) {
     EXPECT_EQ(mesh.computeAngles(), 0.0);
     EXPECT_EQ(mesh.min_angle, 180.0);
     EXPECT_EQ(mesh.max_angle, 0.0);
+    EXPECT_EQ(mesh.small_angle_tets, 0u);
+}
+
+TEST(Angles, TetsWithAnAngleBelowFiveDegreesAreCounted) {
+    // A regular tet, a right corner tet, a sliver whose apex lies 0.025 above its unit base
+    // (angles down to 4.8 degrees along it) and a flat tet; then the sliver raised to 9.5.
+    auto mesh = meshOf({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                        {0, 0, 1}, {0.3, 0.3, 0.025}, {1, 1, 0}},
+                       {{{0, 1, 2, 3}, 0}, {{5, 6, 7, 4}, 0}, {{4, 5, 6, 8}, 0}, {{4, 5, 6, 9}, 0}});
+    capture([&] { mesh->computeAngles(); });
+    EXPECT_EQ(mesh->small_angle_tets, 2u);
+    mesh->verts[8]->pos.z = 0.05;
+    capture([&] { mesh->computeAngles(); });
+    EXPECT_EQ(mesh->small_angle_tets, 1u);
+    EXPECT_GT(mesh->tets[2]->minAngle(), 5.0f);
 }
 
 TEST(Angles, AgreeWithTetGenOnItsOwnMesh) {

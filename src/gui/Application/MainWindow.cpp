@@ -478,6 +478,7 @@ void MainWindow::computeMeshAngles() {
     // Default notation, whatever an earlier vec3 left std::cout in.
     std::ostringstream lines;
     lines << "Min Angle: " << mesh->min_angle << " degrees.\n"
-          << "Max Angle: " << mesh->max_angle << " degrees.\n";
+          << "Max Angle: " << mesh->max_angle << " degrees.\n"
+          << "Tets below " << Rivel::TetMesh::SMALL_ANGLE << " degrees: " << mesh->small_angle_tets << ".\n";
     std::cout << lines.str() << std::flush;
 }

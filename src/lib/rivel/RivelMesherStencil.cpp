@@ -140,7 +140,8 @@ void RivelMesherImp::stencilBackgroundTets(bool verbose) {
         std::cout << "created " << created << " new tets." << std::endl;
         std::cout << "vert count: " << mesh.verts.size() << std::endl;
         std::cout << "tet  count: " << mesh.tets.size() << std::endl;
-        std::cout << "Worst Angles:" << std::endl;
+        std::cout << "Worst Angles: " << mesh.small_angle_tets << " tets below " << TetMesh::SMALL_ANGLE
+                  << " degrees" << std::endl;
         std::cout << "\tmin: " << mesh.min_angle << std::endl;
         std::cout << "\tmax: " << mesh.max_angle << std::endl;
     }

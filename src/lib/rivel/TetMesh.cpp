@@ -30,7 +30,7 @@ double Tet::volume() const {
     return dot(p0 - p3, cross(p1 - p3, p2 - p3)) / 6.0;
 }
 
-TetMesh::TetMesh() : halfFaces(nullptr), min_angle(0), max_angle(0), time(0) {}
+TetMesh::TetMesh() : halfFaces(nullptr), min_angle(0), max_angle(0), small_angle_tets(0), time(0) {}
 
 TetMesh::TetMesh(const std::vector<Vertex*>& v, const std::vector<Tet*>& t) : TetMesh() {
     verts = v;

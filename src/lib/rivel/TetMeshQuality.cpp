@@ -60,12 +60,16 @@ float Tet::maxAngle() const {
 
 double TetMesh::computeAngles() {
     float lowest = 180, highest = 0;
+    small_angle_tets = 0;
     for (Tet* t : tets) {
         vec3 n[4];
         outwardNormals(t, n);
+        bool small = false;
         for (const auto& p : FACE_PAIRS) {
             double e = dihedral(n[p[0]], n[p[1]]);
             float f = float(e);
+            // A flat tet has an angle of 0, or undefined ones: it counts as small too.
+            small = small || !(e >= SMALL_ANGLE);
             if (double(lowest) > e) lowest = f;
             if (e > double(highest)) {
                 highest = f;
@@ -83,6 +87,7 @@ double TetMesh::computeAngles() {
                 }
             }
         }
+        small_angle_tets += small;
     }
     min_angle = lowest;
     max_angle = highest;
