@@ -118,8 +118,19 @@ inline std::vector<RefusedNrrd> writeRefusedNrrds() {
                                "\n" + raw + "\n" + std::string(4, '\0'));
     write("longtoken.nrrd", "NRRD0004\ntype: float\ndimension: 3\nsizes: 1 1 2\nencoding: ascii\n\n1 " +
                                 std::string(5000, '7') + "\n");
+    write("short.nhdr",
+          "NRRD0004\ntype: float\ndimension: 3\nsizes: 2 2 2\n" + raw + "data file: short.raw\n");
+    write("short.raw", std::string(4, '\0'));
+    write("fewvalues.nrrd",
+          "NRRD0004\ntype: float\ndimension: 3\nsizes: 100 100 100\nencoding: ascii\n\n1 2 3 4 5\n");
     std::remove("pipe.nrrd");
     mkfifo("pipe.nrrd", 0600);
+    // A file of its own in directories whose path is longer than Teem can quote.
+    std::string deep = "deep";
+    for (int i = 0; i < 9; ++i) deep += "/" + std::string(99, char('a' + i));
+    RivelTest::runCommand("mkdir -p " + deep);
+    write(deep + "/x.nrrd",
+          "NRRD0004\ntype: float\ndimension: 3\nsizes: 1 1 1\n" + raw + "\n" + std::string(4, '\0'));
     return {
         {"wrapped.nrrd", "too large to be represented"},
         {"nodata.nhdr", "no \"data file\" given"},
@@ -128,6 +139,9 @@ inline std::vector<RefusedNrrd> writeRefusedNrrds() {
         {"longline.nrrd", "header line 5 is longer than 800 bytes"},
         {"longtoken.nrrd", "its ascii data holds a value longer than 800 bytes"},
         {"pipe.nrrd", " : it is not a regular file"},
+        {"short.nhdr", "short.raw holds 4."},
+        {"fewvalues.nrrd", "announces 1999999 bytes of ASCII data, the file holds 10."},
+        {deep + "/x.nrrd", " : the path is longer than 800 bytes"},
     };
 }
 
