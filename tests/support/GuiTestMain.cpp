@@ -21,6 +21,16 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libz.so\n";
 }
 
+// This sanitizer runtime guesses the bounds of a dynamic TLS block (one made by __tls_get_addr for
+// a library loaded with dlopen) from the 16 bytes before it whenever the block starts 16 bytes past
+// a page boundary, the layout of an old glibc. With this glibc those bytes are the allocator's own
+// header, so now and then, wherever the block happens to land, the leak check scans a garbage range
+// and fails a passing test ("Tracer caught signal 11"). Only the GL driver's libraries have dynamic
+// TLS here; the program's own TLS is static and is still scanned, so no leak of ours goes unseen.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 // The GL driver is unloaded when the display closes, before the leak check runs; its leaks would
 // then show as "<unknown module>" and escape the suppression above. Keeping every library loaded
 // until exit lets the check name them.
