@@ -23,12 +23,13 @@ CaseLimits ciLimits() {
 Invariants ciInvariants() {
     Invariants inv;
     inv.materialsPresent = false;
+    inv.positiveTets = true;
     return inv;
 }
 
-void runSeeds(std::uint64_t first, std::uint64_t count) {
+void runSeeds(std::uint64_t first, std::uint64_t count, const CaseLimits& limits = ciLimits()) {
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const RandomCase c = RandomCase::draw(seed, ciLimits());
+        const RandomCase c = RandomCase::draw(seed, limits);
         CaseFindings f;
         capture([&] { f = meshAndCheck(c, ciInvariants()); });
         for (const auto& [what, measure] : f.failures)
@@ -53,4 +54,12 @@ TEST(RandomVolumes, Seeds121To160) {
 }
 TEST(RandomVolumes, Seeds161To200) {
     runSeeds(161, 40);
+}
+
+// Boxes up to 6 voxels a side, where snap and warp once left flat or inverted tets and folded
+// faces (seeds 37 and 43 of these).
+TEST(RandomVolumes, SidesUpTo6Seeds31To50) {
+    CaseLimits limits = ciLimits();
+    limits.maxSide = 6;
+    runSeeds(31, 20, limits);
 }
