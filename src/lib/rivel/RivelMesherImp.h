@@ -238,6 +238,8 @@ public:
     bool warpKeepsTetsPositive(Vertex* v, const vec3& W);
     // Merges into lattice vertex v everything around it that has collapsed onto it.
     void resolveDegeneraciesAroundVertex(Vertex* v);
+    // Remembers that a vertex's resolution is current (its m_resolvedAtSnap entry), in the log.
+    void noteResolved(std::uint64_t* resolvedAt);
     // False when nothing around v is in a state that the resolution around v would merge.
     bool mayResolveAround(Vertex* v);
     // Phase 2 for one half-edge: its cut takes the triples that violate the edge.

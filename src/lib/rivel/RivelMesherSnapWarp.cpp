@@ -87,6 +87,8 @@ bool snapHeld(Vertex*& held, Vertex** mateHeld, int order, Vertex* target) {
 struct SnapLog {
     std::vector<std::pair<Vertex**, Vertex*>> links;
     std::vector<std::pair<Vertex*, Vertex*>> parents;
+    // The resolutions remembered meanwhile (m_resolvedAtSnap entries), as they were.
+    std::vector<std::pair<std::uint64_t*, std::uint64_t>> resolved;
     void note(Vertex** held, Vertex** mateHeld) {
         links.emplace_back(held, *held);
         if (mateHeld) links.emplace_back(mateHeld, *mateHeld);
@@ -95,6 +97,10 @@ struct SnapLog {
     void undo() {
         for (auto it = links.rbegin(); it != links.rend(); ++it) *it->first = it->second;
         for (auto it = parents.rbegin(); it != parents.rend(); ++it) it->first->parent = it->second;
+        forgetResolutions();
+    }
+    void forgetResolutions() {
+        for (auto it = resolved.rbegin(); it != resolved.rend(); ++it) *it->first = it->second;
     }
 };
 
@@ -222,8 +228,6 @@ struct SnapJournal {
             p->warped = s.warped;
         }
         for (const auto& l : links) *l.first = l.second;
-        // Resolutions remembered since no longer describe the links.
-        ++mesher.m_snapCount;
     }
 
 private:
@@ -259,13 +263,20 @@ void mergeUnlessSpoiled(RivelMesherImp& mesher, Work work, std::initializer_list
     work();
     mesher.m_snapLog = nullptr;
     if (mesher.m_snapCount == count) return;
-    // Judge it against the tets as they were: take it back, note them, merge again.
+    // Judge it against the tets as they were: take it back (with the snap count, so that the
+    // resolutions remembered before it hold again), note them, merge again.
     log.undo();
-    ++mesher.m_snapCount;
+    mesher.m_snapCount = count;
     SnapJournal journal(mesher);
     for (Vertex* v : around) journal.cover(v);
+    SnapLog again;
+    mesher.m_snapLog = &again;
     work();
-    if (journal.spoiledATet()) journal.undo();
+    mesher.m_snapLog = nullptr;
+    if (!journal.spoiledATet()) return;
+    journal.undo();
+    again.forgetResolutions();
+    mesher.m_snapCount = count;
 }
 
 } // namespace
@@ -793,7 +804,7 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
     if (resolvedAt && *resolvedAt == m_snapCount) return;
     Vertex* rv = v->root();
     if (!mayResolveAround(v)) {
-        if (resolvedAt) *resolvedAt = m_snapCount;
+        noteResolved(resolvedAt);
         return;
     }
     // Snaps never change which faces and tets touch v, so the lists are taken once.
@@ -837,7 +848,13 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
             if (onV == 3) changed |= snapQuadrupleForTetToVertex(t, v);
         }
     }
-    if (resolvedAt) *resolvedAt = m_snapCount;
+    noteResolved(resolvedAt);
+}
+
+void RivelMesherImp::noteResolved(std::uint64_t* resolvedAt) {
+    if (!resolvedAt) return;
+    if (m_snapLog) m_snapLog->resolved.emplace_back(resolvedAt, *resolvedAt);
+    *resolvedAt = m_snapCount;
 }
 
 // ---- phase 2
