@@ -9,6 +9,7 @@
 #include "AppTestSupport.h"
 #include "MeshFixtures.h"
 #include "TestDataWidget.h"
+#include "TestVolumes.h"
 
 using namespace RivelTest;
 using AppTest::AppFixture;
@@ -180,7 +181,7 @@ TEST(TestDataBuilders, VolumesSizingFieldsAndLines) {
         // The second material is the torus: positive on its tube.
         const double mid = c.side / 2 - (c.side == 31 ? 1 : 0);
         EXPECT_GT(volume->m_materials[1]->valueAt(vec3(mid, mid + (c.side == 64 ? 12 : 6), mid)), 0);
-        TestDataWidget::deleteTestVolume(volume);
+        TestData::deleteTestVolume(volume, window->dataManager()->fields());
     }
     // Only the 2-D slice registers its sizing grid itself.
     ASSERT_EQ(window->dataManager()->fields().size(), 1u);

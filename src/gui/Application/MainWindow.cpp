@@ -65,6 +65,7 @@ MainWindow::MainWindow(const QString& title) : QMainWindow(nullptr) {
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_mesherDock, &RivelWidget::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_sizingFieldDock, &SizingFieldWidget::focus);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, m_dataManagerDock, &DataManagerWidget::focus);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, m_testDataDock, &TestDataWidget::focus);
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -89,11 +90,13 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::createDockWindows() {
-    m_mesherDock = new RivelWidget(this);
+    m_mesherDock = new RivelWidget(this, m_dataManager);
     m_dataManagerDock = new DataManagerWidget(this);
     m_sizingFieldDock = new SizingFieldWidget(this);
     m_viewOptionsDock = new MeshViewOptionsWidget(this);
     m_testDataDock = new TestDataWidget(this);
+    connect(m_testDataDock, &TestDataWidget::fieldMade, m_dataManager, &DataManager::addField);
+    connect(m_testDataDock, &TestDataWidget::volumeLoaded, this, &MainWindow::openTestVolume);
     addDockWidget(Qt::LeftDockWidgetArea, m_sizingFieldDock);
     addDockWidget(Qt::LeftDockWidgetArea, m_testDataDock);
     addDockWidget(Qt::LeftDockWidgetArea, m_mesherDock);
@@ -328,6 +331,12 @@ void MainWindow::restartMeshing(Rivel::Volume* volume) {
 }
 
 // ---- import
+
+void MainWindow::openTestVolume(Rivel::Volume* volume) {
+    for (Rivel::AbstractScalarField* material : volume->m_materials) m_dataManager->addField(material);
+    m_dataManager->addVolume(volume);
+    createWindow(volume, fromObjectName(volume->name()));
+}
 
 void MainWindow::importVolume() {
     const QStringList names = dialogs()->getOpenFileNames(this, tr("Select Indicator Functions"),

@@ -81,6 +81,8 @@ private slots:
     void releaseVolume(Rivel::Volume* volume);
     // A volume lost a material: its meshers start over and its windows show the volume alone.
     void restartMeshing(Rivel::Volume* volume);
+    // The test-data dock's volume: its materials and the volume registered, the volume opened.
+    void openTestVolume(Rivel::Volume* volume);
 
 private:
     void createDockWindows();

@@ -5,17 +5,11 @@
 #include <sstream>
 
 #include "DataManager.h"
-#include "MainWindow.h"
 #include "MeshWindow.h"
 #include "RivelMesher.h"
 #include "ui_RivelWidget.h"
 
 namespace {
-
-MeshWindow* activeMeshWindow() {
-    MainWindow* main = MainWindow::instance();
-    return main ? main->activeWindow() : nullptr;
-}
 
 void refreshWindow(MeshWindow* window) {
     if (!window) return;
@@ -23,16 +17,16 @@ void refreshWindow(MeshWindow* window) {
     window->updateGL();
 }
 
-void registerMesh(Rivel::TetMesh* mesh) {
-    mesh->name = "Adaptive-BCC-Mesh";
-    if (MainWindow* main = MainWindow::instance()) main->dataManager()->addMesh(mesh);
-}
-
 } // namespace
 
-RivelWidget::RivelWidget(QWidget* parent)
-    : QDockWidget(parent), ui(new Ui_RivelWidget), m_focusedMesher(nullptr) {
+RivelWidget::RivelWidget(QWidget* parent, DataManager* data)
+    : QDockWidget(parent), ui(new Ui_RivelWidget), m_data(data), m_focusedMesher(nullptr) {
     ui->setupUi(this);
+}
+
+void RivelWidget::registerMesh(Rivel::TetMesh* mesh) {
+    mesh->name = "Adaptive-BCC-Mesh";
+    if (m_data) m_data->addMesh(mesh);
 }
 
 RivelWidget::~RivelWidget() {
@@ -42,6 +36,7 @@ RivelWidget::~RivelWidget() {
 void RivelWidget::forgetMesher(const Rivel::RivelMesher* mesher) {
     if (!mesher || m_focusedMesher != mesher) return;
     m_focusedMesher = nullptr;
+    m_focusedWindow = nullptr;
     update();
 }
 
@@ -49,6 +44,7 @@ void RivelWidget::focus(QMdiSubWindow* sub) {
     // No active sub-window (the last one closed): the mesher stays, it outlives its window.
     if (!sub) return;
     MeshWindow* window = qobject_cast<MeshWindow*>(sub->widget());
+    m_focusedWindow = window;
     m_focusedMesher = window ? window->m_mesher : nullptr;
     update();
 }
@@ -89,7 +85,7 @@ void RivelWidget::topologyActionChanged() {
 }
 
 void RivelWidget::createMesh() {
-    MeshWindow* window = activeMeshWindow();
+    MeshWindow* window = m_focusedWindow;
     if (!window) return;
     Rivel::RivelMesher* mesher = m_focusedMesher;
     if (!mesher) return;
@@ -127,7 +123,7 @@ void RivelWidget::createMesh() {
 }
 
 void RivelWidget::createBackgroundMesh() {
-    MeshWindow* window = activeMeshWindow();
+    MeshWindow* window = m_focusedWindow;
     if (!window) return;
     Rivel::RivelMesher* mesher = m_focusedMesher;
     if (mesher && !mesher->backgroundMeshCreated()) {
@@ -152,9 +148,9 @@ void RivelWidget::runStep(void (Rivel::RivelMesher::*stage)(), bool refresh) {
     if (m_focusedMesher) {
         (m_focusedMesher->*stage)();
         // The window that shows the mesher's mesh may have closed; the mesher goes on all the same.
-        if (refresh) refreshWindow(activeMeshWindow());
+        if (refresh) refreshWindow(m_focusedWindow);
         // The stages cut the listed lattice in place: its item in the data-manager dock follows.
-        if (MainWindow* main = MainWindow::instance()) emit main->dataManager()->dataChanged();
+        if (m_data) emit m_data->dataChanged();
     }
     update();
 }

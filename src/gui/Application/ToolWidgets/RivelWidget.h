@@ -1,27 +1,35 @@
 #pragma once
 #include <QDockWidget>
+#include <QPointer>
 
+class DataManager;
+class MeshWindow;
 class QMdiSubWindow;
 class Ui_RivelWidget;
 
 namespace Rivel {
 class RivelMesher;
-}
+class TetMesh;
+} // namespace Rivel
 
 // The mesher dock "Kerving Tool": runs the mesher of the last activated volume window, all eight
-// stages at once (Basic) or one stage per button (Advanced). It never creates a mesher; it keeps
-// the one it took until another sub-window is activated or the main window takes it away
-// (forgetMesher) because its volume is going.
+// stages at once (Basic) or one stage per button (Advanced), shows the stages in that window and
+// registers the mesh with the data manager. It never creates a mesher; it keeps the one it took,
+// and the window it took it from, until another sub-window is activated or the main window takes
+// the mesher away (forgetMesher) because its volume is going.
 class RivelWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit RivelWidget(QWidget* parent);
+    // `data` (not owned) receives the meshes the dock makes.
+    RivelWidget(QWidget* parent, DataManager* data);
     ~RivelWidget() override;
     RivelWidget(const RivelWidget&) = delete;
     RivelWidget& operator=(const RivelWidget&) = delete;
 
     Rivel::RivelMesher* focusedMesher() const { return m_focusedMesher; }
+    // The window the mesher was taken from, while it exists.
+    MeshWindow* focusedWindow() const { return m_focusedWindow; }
     // Drops the mesher if it is the focused one, and refreshes the buttons.
     void forgetMesher(const Rivel::RivelMesher* mesher);
 
@@ -44,8 +52,11 @@ public slots:
     void stencilTets();
 
 private:
-    // One stage on the focused mesher; refreshes the active window when asked, then the buttons.
+    // One stage on the focused mesher; refreshes the focused window when asked, then the buttons.
     void runStep(void (Rivel::RivelMesher::*stage)(), bool refresh);
+    void registerMesh(Rivel::TetMesh* mesh);
 
-    Rivel::RivelMesher* m_focusedMesher; // not owned: the main window owns every mesher
+    DataManager* m_data;                  // not owned
+    Rivel::RivelMesher* m_focusedMesher;  // not owned: the main window owns every mesher
+    QPointer<MeshWindow> m_focusedWindow; // not owned; clears itself when the window goes
 };

@@ -1,20 +1,20 @@
 #pragma once
 #include <QDockWidget>
+#include <QPointer>
 
 #include "Volume.h"
 
+class MeshWindow;
+class QMdiSubWindow;
 class Ui_TestDataWidget;
 
-namespace TestData {
-// A float in [0, 1) from rand().
-float randf();
-} // namespace TestData
-
-// The "Test Data" dock: Load Test Data builds the torus volume, registers it and opens it; Save
-// Test Data writes every material of the active window's volume as "material_<i>.nrrd".
+// The "Test Data" dock: Load Test Data builds the torus volume and hands it over to be registered
+// and opened (volumeLoaded); Save Test Data writes every material of the volume of the window it
+// was last focused with as "material_<i>.nrrd".
 //
-// The builders return a new volume that the caller owns together with its materials and sizing
-// field (deleteTestVolume frees them), except where a builder registers a field itself.
+// The builder slots return a new volume that the caller owns together with its materials and
+// sizing field (TestData::deleteTestVolume frees them), except the fields they hand over to be
+// registered at once (fieldMade).
 class TestDataWidget : public QDockWidget {
     Q_OBJECT
 
@@ -24,13 +24,18 @@ public:
     TestDataWidget(const TestDataWidget&) = delete;
     TestDataWidget& operator=(const TestDataWidget&) = delete;
 
-    // Frees a builder's volume, its materials and its sizing field, leaving alone any field that
-    // the data manager holds.
-    static void deleteTestVolume(Rivel::Volume* volume);
-
     Ui_TestDataWidget* ui; // owned
 
+signals:
+    // A field to register now; the data manager owns it from then on.
+    void fieldMade(Rivel::AbstractScalarField* field);
+    // The torus volume: its materials and the volume are to be registered, in that order, and the
+    // volume opened in a window titled with its name.
+    void volumeLoaded(Rivel::Volume* volume);
+
 public slots:
+    // The window whose volume Save Test Data writes; null (no window) makes it do nothing.
+    void focus(QMdiSubWindow* sub);
     Rivel::Volume* createOldData();
     Rivel::Volume* createTorusData();
     Rivel::Volume* createConstantData();
@@ -40,4 +45,7 @@ public slots:
     Rivel::Volume* createSmoothDensities();
     void loadTestData();
     void saveTestData();
+
+private:
+    QPointer<MeshWindow> m_window; // not owned; clears itself when the window goes
 };
