@@ -71,6 +71,36 @@ TEST_F(AppFixture, ImportVolumeOfOneFileAddsItsInverse) {
     EXPECT_EQ(window->m_windowsMenu->actions()[0]->text().toStdString(), "Volume");
 }
 
+// The second material of a single file meets the file where it crosses the middle of its range:
+// a field with negative values keeps the plain negation, one of non-negative values (a mask,
+// labels) is mirrored, max + min - f.
+TEST_F(AppFixture, TheSecondMaterialOfOneFileMirrorsItsRange) {
+    REQUIRE_UNU();
+    struct Case {
+        const char* file;
+        const char* type;
+        std::vector<double> values; // 8 samples of a 2^3 grid
+        std::vector<double> second;
+    };
+    const Case cases[] = {
+        {"signed.nrrd", "float", {-1, 0, 1, 2, 3, 3, 0.5, -0.25}, {1, 0, -1, -2, -3, -3, -0.5, 0.25}},
+        {"mask.nrrd", "float", {0, 1, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 1, 0, 1}},
+        {"labels.nrrd", "uchar", {0, 255, 0, 0, 255, 255, 0, 0}, {255, 0, 255, 255, 0, 0, 255, 255}},
+        {"offset.nrrd", "float", {2, 4, 3, 2, 2, 2, 2, 2}, {4, 2, 3, 4, 4, 4, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(makeNrrd(c.file, c.type, {2, 2, 2}, c.values));
+        dialogs.openNames.push_back({inWorkingDirectory(c.file)});
+        capture([&] { window->importVolume(); });
+        const Rivel::AbstractScalarField* second = data()->fields().back();
+        EXPECT_EQ(second->name, std::string(c.file) + "-inverse");
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(second->valueAt(i % 2 + 0.5, i / 2 % 2 + 0.5, i / 4 + 0.5), c.second[size_t(i)]) << i;
+    }
+    settle();
+}
+
 TEST_F(AppFixture, ImportVolumeOfSeveralFilesOrRefusals) {
     REQUIRE_UNU();
     for (const char* name : {"a.nrrd", "b.nrrd", "c.nrrd"})

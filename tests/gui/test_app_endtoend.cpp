@@ -213,6 +213,53 @@ TEST_F(AppFixture, EndToEndFromTheTorusTestVolume) {
     checkFinishedMesh(mesh, 2, 64.0 * 64 * 64, {tube, 64.0 * 64 * 64 - tube}, 0.01);
 }
 
+// One 0/1 mask of the atlas alone (the background label): its complement is 1 - mask, so where the
+// mask is 0 the second material wins (with the negation both were 0 there, and the tie gave the
+// whole box to the mask). A coarse sizing field of the user's keeps the mesh small.
+TEST_F(AppFixture, ASingleMaskMeshesAsObjectAndBackground) {
+    REQUIRE_UNU();
+    dialogs.openNames.push_back({atlasFiles()[0]});
+    Captured out = capture([&] {
+        window->m_importVolumeAction->trigger();
+        settle();
+    });
+    ASSERT_EQ(data()->fields().size(), 2u) << out.err;
+    Rivel::Volume* volume = data()->volumes().at(0);
+    auto* mask = dynamic_cast<Rivel::FloatField*>(volume->m_materials[0]);
+    ASSERT_TRUE(mask);
+    const Rivel::AbstractScalarField* complement = volume->m_materials[1];
+    EXPECT_EQ(complement->name, "jhuwm_m00_label0.nrrd-inverse");
+    size_t inside = 0, wrong = 0;
+    const Rivel::vec3 size = mask->dataBounds().size;
+    for (int z = 0; z < int(size.z); ++z)
+        for (int y = 0; y < int(size.y); ++y)
+            for (int x = (y + z) % 3; x < int(size.x); x += 3) {
+                const float m = *mask->data(x, y, z);
+                const Rivel::vec3 p(x + 0.5, y + 0.5, z + 0.5);
+                wrong += (m != 0 && m != 1) || complement->valueAt(p) != 1 - m ||
+                         volume->maxAt(p) != (m == 1 ? 0 : 1);
+                inside += m == 1;
+            }
+    EXPECT_EQ(wrong, 0u) << "voxels whose complement is not 1 - mask, or not owned by the larger field";
+    ASSERT_GT(inside, 0u);
+
+    ASSERT_TRUE(AppTest::makeNrrd("sizes.nrrd", "float", {51, 62, 54}, std::vector<double>(51 * 62 * 54, 8)));
+    dialogs.openName.push_back(here("sizes.nrrd"));
+    out = capture([&] { window->m_importSizingFieldAction->trigger(); });
+    ASSERT_TRUE(contains(out.out, "Sizing Field Set")) << out.err;
+    out = constructMesh(window.get());
+    Rivel::RivelMesher* mesher = window->mesherDock()->focusedMesher();
+    ASSERT_TRUE(mesher && mesher->stencilsDone()) << out.err;
+    std::vector<size_t> tets(3, 0);
+    for (const Rivel::Tet* t : mesher->getTetMesh()->tets) {
+        ASSERT_GE(t->material, 0);
+        ASSERT_LE(t->material, 2) << "two materials and the exterior";
+        ++tets[size_t(t->material)];
+    }
+    EXPECT_GT(tets[0], 0u) << "the mask";
+    EXPECT_GT(tets[1], 0u) << "the tracts, outside the mask";
+}
+
 TEST_F(AppFixture, TheAtlasImportsAsOneVolumeOfNineMaterials) {
     dialogs.openNames.push_back(atlasFiles());
     Captured out = capture([&] { window->importVolume(); });

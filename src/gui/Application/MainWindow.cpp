@@ -12,10 +12,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "ComplementField.h"
 #include "DataManager.h"
 #include "DataManagerWidget.h"
 #include "FileDialogs.h"
-#include "InverseField.h"
 #include "MeshViewOptionsWidget.h"
 #include "MeshWindow.h"
 #include "RivelMesher.h"
@@ -350,7 +350,7 @@ void MainWindow::importVolume() {
         return;
     }
     if (fields.size() == 1) {
-        auto* inverse = new Rivel::InverseScalarField(fields[0]);
+        auto* inverse = new ComplementField(fields[0]);
         inverse->name = fields[0]->name + "-inverse";
         fields.push_back(inverse);
     }
