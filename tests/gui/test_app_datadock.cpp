@@ -505,6 +505,33 @@ TEST_F(DataDock, TheSizingTileTakesOnlyWhatCanBeASizingField) {
     EXPECT_EQ(data()->fields().back(), sizes);
 }
 
+// File > Import Sizing Field names the field after its file and tells the dock, so that the open
+// volume item's sizing tile shows the new field at once.
+TEST_F(DataDock, AnImportedSizingFieldShowsOnTheVolumesTile) {
+    REQUIRE_UNU();
+    Rivel::Volume* volume = ballVolume(data());
+    capture([&] {
+        window->createWindow(volume, "Volume");
+        settle();
+    });
+    VolumeDataWidget* item = dock()->volumeItem(volume);
+    open(item);
+    recordNotices();
+    for (const char* file : {"coarse.nrrd", "fine.nrrd"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(AppTest::makeNrrd(file, "float", {12, 12, 12}, std::vector<double>(1728, 3)));
+        dialogs.openName.push_back(here(file));
+        notices.clear();
+        capture([&] { window->m_importSizingFieldAction->trigger(); });
+        ASSERT_TRUE(volume->getSizingField());
+        EXPECT_EQ(volume->getSizingField()->name, file);
+        EXPECT_EQ(notices, (std::vector<std::string>{"data"}));
+        EXPECT_EQ(dock()->volumeItem(volume), item);
+        EXPECT_EQ(item->sizingTile()->field(), volume->getSizingField());
+        EXPECT_EQ(labelText(item->sizingTile(), "label"), file);
+    }
+}
+
 TEST_F(DataDock, ATileRemovesItsMaterial) {
     Rivel::Volume* volume = ballVolume(data());
     Rivel::AbstractScalarField* ball = volume->m_materials[0];

@@ -381,12 +381,13 @@ void MainWindow::importSizingField() {
         DataManager::deleteField(field);
         return;
     }
-    Rivel::AbstractScalarField* previous = volume->getSizingField();
-    volume->setSizingField(field);
+    // Named after its file, as the imported materials are: the volume's sizing tile shows it.
+    field->name = condensed(toFileName(name));
     // A field imported or computed for this volume alone goes when it is replaced.
-    if (previous && !m_dataManager->isHeld(previous) && !m_dataManager->isReadByAnotherField(previous))
-        DataManager::deleteField(previous);
+    m_dataManager->replaceSizingField(volume, field);
     std::cout << "Sizing Field Set" << std::endl;
+    // The volume's item shows its new sizing field.
+    emit m_dataManager->dataChanged();
 }
 
 void MainWindow::importMesh() {
