@@ -112,10 +112,11 @@ void MainWindow::createActions() {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
+    // One shortcut for one action: the toolkit fires none of several that share it.
     m_importVolumeAction = make(tr("&Import Volume"), "Ctrl+O", true, &MainWindow::importVolume);
     m_importSizingFieldAction =
-        make(tr("&Import Sizing Field"), "Ctrl+O", false, &MainWindow::importSizingField);
-    m_importMeshAction = make(tr("&Import Mesh"), "Ctrl+O", true, &MainWindow::importMesh);
+        make(tr("&Import Sizing Field"), nullptr, false, &MainWindow::importSizingField);
+    m_importMeshAction = make(tr("&Import Mesh"), nullptr, true, &MainWindow::importMesh);
     m_closeAction = make(tr("&Close"), nullptr, false, &MainWindow::closeSubWindow);
     m_closeAllAction = make(tr("&Close All"), nullptr, false, &MainWindow::closeAllSubWindows);
     m_exportMeshAction = new QAction(tr("&Export Mesh"), this);
