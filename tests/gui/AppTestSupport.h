@@ -92,6 +92,14 @@ protected:
         settle();
     }
 
+    // The first GL view makes the toolkit recreate the main window's native window, which a
+    // server without a window manager leaves inactive; keys, shortcuts and focus changes need it
+    // active, as a user's window is.
+    void activate() {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
     DataManager* data() const { return window->dataManager(); }
     MeshWindow* active() const { return window->activeWindow(); }
     int windowCount() const {

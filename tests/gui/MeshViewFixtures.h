@@ -88,6 +88,16 @@ inline Rivel::vec3 toPixel(const Mat4& M, const Rivel::vec3& p, int W, int H) {
 #include "RivelMesher.h"
 #include "Volume.h"
 
+// ---- what a window shows, read from an image of it
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "MeshBuffers.h"
+
 namespace RivelTest {
 
 // A cube volume of side `side` holding a ball of material 1 (radius r about the centre) in
@@ -121,6 +131,48 @@ inline std::unique_ptr<Rivel::TetMesh> runStages(Rivel::RivelMesher& mesher, int
         if (last >= 8) mesher.stencilTets();
     });
     return std::unique_ptr<Rivel::TetMesh>(mesh);
+}
+
+} // namespace RivelTest
+
+namespace RivelTest {
+
+inline MeshBuffers::Rgba pixel(const QImage& image, const Rivel::vec3& at) {
+    QColor c = image.pixelColor(int(at.x), int(at.y));
+    return {std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()), std::uint8_t(c.alpha())};
+}
+
+inline bool near(const MeshBuffers::Rgba& a, const MeshBuffers::Rgba& b) {
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+inline MeshBuffers::Rgba colorBytes(int label) {
+    const float* c = MeshBuffers::colorForLabel(label);
+    return {MeshBuffers::channelByte(c[0]), MeshBuffers::channelByte(c[1]), MeshBuffers::channelByte(c[2]),
+            255};
+}
+
+// Every boundary face that turns towards the eye shows its tet's colour at its centre, in an image
+// of the W x H view.
+inline void expectFacesAtTheirCentres(const QImage& image, const Rivel::TetMesh& mesh,
+                                      const Mat4& modelViewProjection, const Rivel::vec3& eyeInModel, int W,
+                                      int H, int& checked) {
+    for (const Rivel::Face* f : mesh.faces) {
+        int side = f->tets[0] >= 0 ? 0 : 1;
+        if (f->tets[1 - side] >= 0) continue; // interior
+        Rivel::vec3 outward = side == 0 ? f->normal : -1 * f->normal;
+        Rivel::vec3 centre = (mesh.verts[size_t(f->verts[0])]->pos + mesh.verts[size_t(f->verts[1])]->pos +
+                              mesh.verts[size_t(f->verts[2])]->pos) /
+                             3.0;
+        if (dot(outward, eyeInModel - centre) <= 1e-9) continue;
+        Rivel::vec3 at = toPixel(modelViewProjection, centre, W, H);
+        int material = mesh.tets[size_t(f->tets[side])]->material;
+        SCOPED_TRACE("face with tet " + std::to_string(f->tets[side]));
+        EXPECT_TRUE(near(pixel(image, at), colorBytes(material % 4)))
+            << "at " << at.x << "," << at.y << ": " << int(pixel(image, at).r) << " "
+            << int(pixel(image, at).g) << " " << int(pixel(image, at).b);
+        ++checked;
+    }
 }
 
 } // namespace RivelTest

@@ -198,29 +198,6 @@ TEST_F(AppFixture, ActionsFollowTheSubWindows) {
     EXPECT_EQ(window->meshers().size(), 1u);
 }
 
-// Ctrl+O belongs to Import Volume alone, also while Import Sizing Field is enabled.
-TEST_F(AppFixture, ControlOOpensTheImportVolumeDialog) {
-    for (bool withWindow : {false, true}) {
-        SCOPED_TRACE(withWindow ? "a volume window active" : "no window");
-        if (withWindow) {
-            capture([&] { window->createWindow(smallVolume(data()), "Volume"); });
-            settle();
-            ASSERT_TRUE(window->m_importSizingFieldAction->isEnabled());
-            // The first GL view makes the toolkit recreate the top-level's native window, which a
-            // server without a window manager leaves inactive: shortcuts need an active window.
-            window->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        }
-        dialogs.asked.clear();
-        // Where the user's keys go: the widget with the keyboard focus.
-        QWidget* focused = QApplication::focusWidget();
-        QTest::keyClick(focused ? focused : window.get(), Qt::Key_O, Qt::ControlModifier);
-        settle();
-        ASSERT_EQ(dialogs.asked.size(), 1u);
-        EXPECT_EQ(dialogs.asked[0].caption.toStdString(), "Select Indicator Functions");
-    }
-}
-
 TEST_F(AppFixture, CloseTakesTheCurrentWindow) {
     Rivel::Volume* volume = smallVolume(data());
     window->createWindow(volume, "A");

@@ -50,43 +50,6 @@ std::unique_ptr<MeshWindow> shownWindow(int w, int h, const std::function<void(M
     return window;
 }
 
-MeshBuffers::Rgba pixel(const QImage& image, const vec3& at) {
-    QColor c = image.pixelColor(int(at.x), int(at.y));
-    return {std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()), std::uint8_t(c.alpha())};
-}
-
-bool near(const MeshBuffers::Rgba& a, const MeshBuffers::Rgba& b) {
-    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
-}
-
-MeshBuffers::Rgba colorBytes(int label) {
-    const float* c = MeshBuffers::colorForLabel(label);
-    return {MeshBuffers::channelByte(c[0]), MeshBuffers::channelByte(c[1]), MeshBuffers::channelByte(c[2]),
-            255};
-}
-
-// Every boundary face that turns towards the eye shows its tet's colour at its centre.
-void expectFacesAtTheirCentres(const QImage& image, const Rivel::TetMesh& mesh,
-                               const Mat4& modelViewProjection, const vec3& eyeInModel, int W, int H,
-                               int& checked) {
-    for (const Rivel::Face* f : mesh.faces) {
-        int side = f->tets[0] >= 0 ? 0 : 1;
-        if (f->tets[1 - side] >= 0) continue; // interior
-        vec3 outward = side == 0 ? f->normal : -1 * f->normal;
-        vec3 centre = (mesh.verts[size_t(f->verts[0])]->pos + mesh.verts[size_t(f->verts[1])]->pos +
-                       mesh.verts[size_t(f->verts[2])]->pos) /
-                      3.0;
-        if (dot(outward, eyeInModel - centre) <= 1e-9) continue;
-        vec3 at = toPixel(modelViewProjection, centre, W, H);
-        int material = mesh.tets[size_t(f->tets[side])]->material;
-        SCOPED_TRACE("face with tet " + std::to_string(f->tets[side]));
-        EXPECT_TRUE(near(pixel(image, at), colorBytes(material % 4)))
-            << "at " << at.x << "," << at.y << ": " << int(pixel(image, at).r) << " "
-            << int(pixel(image, at).g) << " " << int(pixel(image, at).b);
-        ++checked;
-    }
-}
-
 } // namespace
 
 TEST(MeshWindowRendering, TargetCameraShowsEachFaceInItsMaterialColour) {

@@ -266,6 +266,7 @@ void MainWindow::applyActivation(QMdiSubWindow* sub, bool announce) {
 
 void MainWindow::focus(QMdiSubWindow* sub) {
     applyActivation(sub, true);
+    if (MeshWindow* window = meshWindowOf(sub)) window->recompose();
 }
 
 void MainWindow::updateActions() {

@@ -170,6 +170,12 @@ void MeshWindow::updateGL() {
     if (window() != this) QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
+void MeshWindow::recompose() {
+    const QSize now = size();
+    resize(now + QSize(0, 1));
+    resize(now);
+}
+
 void MeshWindow::setVolume(Rivel::Volume* volume) {
     m_volume = volume;
     m_materialFaceFlags.clear();

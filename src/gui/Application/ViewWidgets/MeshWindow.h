@@ -56,6 +56,10 @@ public:
     void update_vbos();
     // Repaints at once.
     void updateGL();
+    // Resizes the view by a pixel and back, which makes the toolkit compose it anew: a view that a
+    // maximised sub-window shows again (another one was active over it) stays black on Mesa under
+    // X until it is resized.
+    void recompose();
     // Writes name + ".svg" into the working directory.
     void dumpSVGImage(const std::string& name);
     void initializeOptions();
