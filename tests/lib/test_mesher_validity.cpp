@@ -109,7 +109,7 @@ TEST(MesherValidity, RemovingTheExternalTetsLeavesExactlyTheVolumesBox) {
     RivelTest::FunctionField ball(box, [c](const vec3& p) { return 3.3 - length(p - c); });
     RivelTest::FunctionField rest(box, [c](const vec3& p) { return length(p - c) - 3.3; });
     Volume volume({&ball, &rest}, 12, 12, 5);
-    RivelTest::FloatGrid sizing(12, 12, 5, 1.0f);
+    RivelTest::FloatGrid sizing(12, 12, 5, 1.5f);
     volume.setSizingField(sizing.field.get());
     std::unique_ptr<TetMesh> mesh;
     capture([&] { mesh.reset(createMeshFromVolume(&volume, false)); });
@@ -119,24 +119,22 @@ TEST(MesherValidity, RemovingTheExternalTetsLeavesExactlyTheVolumesBox) {
 
     RivelTest::Captured out = capture([&] { mesh->removeExternalTets(); });
     EXPECT_NE(out.out.find(" external tets from mesh."), std::string::npos);
-    // What is left lies in the box and fills it, with no exterior tet. It ends on the box's faces
-    // but where a degenerate interface merged a point of the box into a lattice vertex just
-    // inside, a dent of a hundred-thousandth of the box here. (The removal keeps the vertices that
-    // only removed tets used.)
+    // What is left is closed on the box's faces and fills the box exactly, with no exterior tet.
+    // (The removal keeps the vertices that only removed tets used.)
     RivelTest::MeshReport r = RivelTest::inspectMesh(*mesh, box);
     EXPECT_EQ(r.nonPositive, 0u);
-    EXPECT_NEAR(r.volume, 12.0 * 12 * 5, 1e-4 * 12 * 12 * 5);
+    EXPECT_NEAR(r.volume, 12.0 * 12 * 5, 1e-9 * 12 * 12 * 5);
     EXPECT_EQ(r.overfullFaces, 0u);
     EXPECT_EQ(r.foldedFaces, 0u);
-    EXPECT_LE(r.openFaces, 8u);
+    EXPECT_EQ(r.openFaces, 0u);
     EXPECT_EQ(r.materialVolume.count(2), 0u);
     size_t outside = 0;
     for (const Tet* t : mesh->tets)
         for (const Vertex* v : t->verts) outside += v->pos.z > 5 + 1e-9;
     EXPECT_EQ(outside, 0u);
-    // The ball keeps its volume in the box, less the cap above the box, up to the lattice's
-    // resolution.
+    // The ball keeps its volume in the box, less the cap above the box, up to the resolution of
+    // lattice cells 1.5 units wide.
     const double R = 3.3, cap = R - (5 - c.z);
     const double inBox = 4.0 / 3.0 * M_PI * R * R * R - M_PI * cap * cap * (3 * R - cap) / 3;
-    EXPECT_NEAR(r.materialVolume[0], inBox, 0.03 * inBox);
+    EXPECT_NEAR(r.materialVolume[0], inBox, 0.08 * inBox);
 }
