@@ -123,6 +123,10 @@ inline std::vector<RefusedNrrd> writeRefusedNrrds() {
     write("short.raw", std::string(4, '\0'));
     write("fewvalues.nrrd",
           "NRRD0004\ntype: float\ndimension: 3\nsizes: 100 100 100\nencoding: ascii\n\n1 2 3 4 5\n");
+    // Teem walks every name of a numbered data-file line before it reads one.
+    write("many.nhdr", "NRRD0004\ntype: uchar\ndimension: 3\nsizes: 1 1 2000000000\nencoding: raw\n"
+                       "data file: many%d.raw 1 2000000000 1\n");
+    write("many1.raw", "x");
     std::remove("pipe.nrrd");
     mkfifo("pipe.nrrd", 0600);
     // A file of its own in directories whose path is longer than Teem can quote.
@@ -141,6 +145,7 @@ inline std::vector<RefusedNrrd> writeRefusedNrrds() {
         {"pipe.nrrd", " : it is not a regular file"},
         {"short.nhdr", "short.raw holds 4."},
         {"fewvalues.nrrd", "announces 1999999 bytes of ASCII data, the file holds 10."},
+        {"many.nhdr", "header line 6 names 2000000000 data files, more than 1000000"},
         {deep + "/x.nrrd", " : the path is longer than 800 bytes"},
     };
 }

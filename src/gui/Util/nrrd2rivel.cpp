@@ -16,6 +16,7 @@
 #include <locale>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <system_error>
 
 #include <teem/nrrd.h>
@@ -32,6 +33,9 @@ const char* const NRRD_FORMAT_ADDRESS = "http://teem.sourceforge.net/nrrd/format
 constexpr size_t LONGEST_HEADER_LINE = 800;
 constexpr size_t LONGEST_ASCII_TOKEN = 800;
 constexpr size_t LONGEST_PATH = 800;
+// Teem walks every name of a numbered "data file: <format> <min> <max> <step>" line before it reads
+// any (measured: 23 s for a billion); a million takes it a tenth of a second.
+constexpr long long MOST_DATA_FILES = 1000000;
 
 // Teem's accumulated error text for the nrrd key, fetched, released and put on one line.
 std::string takeTeemError() {
@@ -76,9 +80,26 @@ struct HeaderText {
     bool blankLine = false;        // a detached header may end without one
 };
 
+// The number of files that a numbered "data file: <format> <min> <max> [<step>]" line names; 0 for
+// any other line.
+long long numberedDataFiles(const std::string& line) {
+    const std::string field = "data file:";
+    if (line.compare(0, field.size(), field) != 0) return 0;
+    std::istringstream words(line.substr(field.size()));
+    words.imbue(std::locale::classic());
+    std::string format;
+    long long min = 0, max = 0, step = 1;
+    if (!(words >> format >> min >> max) || format.find('%') == std::string::npos) return 0;
+    if (!(words >> step)) step = 1;
+    // Teem takes these as ints and refuses anything else itself.
+    auto isInt = [](long long v) { return v >= INT_MIN && v <= INT_MAX; };
+    if (!isInt(min) || !isInt(max) || !isInt(step) || step == 0 || (step > 0) != (max >= min)) return 0;
+    return (max - min) / step + 1;
+}
+
 // Reads the header text up to its blank line. Empty when Teem may parse it, else the reason: not
-// a regular NRRD file, a path or a line too long for Teem's messages. A file that cannot be
-// opened is left to Teem, which says why.
+// a regular NRRD file, a path or a line too long for Teem's messages, more data files than Teem
+// walks through quickly. A file that cannot be opened is left to Teem, which says why.
 std::string checkHeaderText(const std::string& path, HeaderText& text) {
     if (path.size() > LONGEST_PATH)
         return "the path is longer than " + std::to_string(LONGEST_PATH) + " bytes";
@@ -105,6 +126,10 @@ std::string checkHeaderText(const std::string& path, HeaderText& text) {
         if (number == 1 && !(line.size() == 8 && line.compare(0, 7, "NRRD000") == 0 &&
                              std::isdigit(static_cast<unsigned char>(line[7]))))
             return "it is not an NRRD file (its first line is no magic such as \"NRRD0004\")";
+        const long long files = numberedDataFiles(line);
+        if (files > MOST_DATA_FILES)
+            return "header line " + std::to_string(number) + " names " + std::to_string(files) +
+                   " data files, more than " + std::to_string(MOST_DATA_FILES);
         if (line.empty() && !atEnd) {
             text.blankLine = true;
             text.dataOffset = at;
@@ -251,27 +276,9 @@ struct DataRegion {
 bool dataRegions(const TeemHeader& h, const std::string& path, std::vector<DataRegion>& regions,
                  std::string& why) {
     const NrrdIoState* io = h.io;
-    std::vector<std::string> names;
-    if (io->dataFNFormat) {
-        const int step = io->dataFNStep;
-        if (step == 0) return true;
-        for (long long k = io->dataFNMin; step > 0 ? k <= io->dataFNMax : k >= io->dataFNMax; k += step) {
-            names.push_back(numberedName(io->dataFNFormat, int(k)));
-            if (names.back().empty()) return true; // a name this loader cannot form: not measured
-        }
-    } else {
-        for (unsigned int i = 0; i < io->dataFNArr->len; ++i) names.push_back(io->dataFN[i]);
-    }
-    if (names.empty()) {
-        if (!h.text.blankLine) {
-            why = "its header ends without the blank line before the data";
-            return false;
-        }
-        regions.push_back({path, h.text.dataOffset, h.text.fileSize - h.text.dataOffset});
-        return true;
-    }
     const std::string dir = io->path ? io->path : ".";
-    for (const std::string& name : names) {
+    // Measures one data file; false (with the reason) at the first that cannot hold data.
+    auto add = [&](const std::string& name) {
         const std::string file = name.empty() || name[0] == '/' ? name : dir + "/" + name;
         if (file.size() > LONGEST_PATH) {
             why = "the path of its data file " + name + " is longer than " + std::to_string(LONGEST_PATH) +
@@ -284,7 +291,29 @@ bool dataRegions(const TeemHeader& h, const std::string& path, std::vector<DataR
             return false;
         }
         regions.push_back({file, 0, size});
+        return true;
+    };
+    if (io->dataFNFormat) {
+        const int step = io->dataFNStep;
+        if (step == 0) return true;
+        for (long long k = io->dataFNMin; step > 0 ? k <= io->dataFNMax : k >= io->dataFNMax; k += step) {
+            const std::string name = numberedName(io->dataFNFormat, int(k));
+            if (name.empty()) {
+                regions.clear(); // a name this loader cannot form: the files are not measured
+                return true;
+            }
+            if (!add(name)) return false;
+        }
+        return true;
     }
+    for (unsigned int i = 0; i < io->dataFNArr->len; ++i)
+        if (!add(io->dataFN[i])) return false;
+    if (io->dataFNArr->len > 0) return true;
+    if (!h.text.blankLine) {
+        why = "its header ends without the blank line before the data";
+        return false;
+    }
+    regions.push_back({path, h.text.dataOffset, h.text.fileSize - h.text.dataOffset});
     return true;
 }
 
