@@ -200,6 +200,31 @@ TEST(MeshWindowState, StarIndicesStayInsideASmallerMesh) {
     EXPECT_EQ(w.m_currentVertex, 3); // an index in range is kept
 }
 
+// While a job changes its mesh, a shown window paints the buffers it has: a rebuild asked for
+// meanwhile waits for the end of the job, and the keys that count the mesh do nothing.
+TEST(MeshWindowState, ABusyWindowWaitsToRebuild) {
+    auto mesh = cube({0, 1, 2, 3, 1});
+    auto window = shownWindow(320, 240, [&](MeshWindow& w) { w.setMesh(mesh.get()); });
+    const int whole = window->m_faceVertexCount;
+    ASSERT_GT(whole, 0);
+    window->setBusy(true);
+    // With the plane through the cube the lattice view also takes the faces whose tets reach beyond it.
+    window->m_clippingOn = true;
+    window->m_clipPlane[0] = 1, window->m_clipPlane[3] = 0.5f;
+    capture([&] {
+        window->updateMesh();
+        window->updateGL();
+    });
+    EXPECT_EQ(window->m_faceVertexCount, whole);
+    EXPECT_TRUE(keyLines(*window, Qt::Key_K).empty());
+    capture([&] { window->setBusy(false); });
+    const MeshBuffers::ViewBuffers fresh =
+        MeshBuffers::buildViewBuffers(mesh.get(), window->bufferOptions(), MeshBuffers::Progress());
+    EXPECT_NE(fresh.faces.vertexCount(), whole);
+    EXPECT_EQ(window->m_faceVertexCount, fresh.faces.vertexCount());
+    EXPECT_EQ(keyLines(*window, Qt::Key_K).size(), 3u);
+}
+
 TEST(MeshWindowBindings, EachKeyReportsOnStandardOutput) {
     auto mesh = cube({0, 1, 2, 3, 1}); // 8 vertices, 36 half-edge entries, 5 tets
     MeshWindow w(nullptr);

@@ -238,6 +238,23 @@ CutBuffer buildCuts(const TetMesh& mesh, bool withViolations) {
     return b;
 }
 
+ViewBuffers buildViewBuffers(const TetMesh* mesh, const Options& o, const Progress& progress) {
+    ViewBuffers v;
+    if (!mesh) return v;
+    v.hasMesh = true;
+    v.output = progress.stencilled;
+    v.withCuts = progress.interfaces;
+    v.faces = v.output ? buildOutputFaces(*mesh, o)
+                       : buildBackgroundFaces(*mesh, o,
+                                              progress.sampled ? LatticeColors::ByVertexLabel
+                                                               : LatticeColors::ByTetMaterial);
+    if (v.withCuts) v.cuts = buildCuts(*mesh, !v.output);
+    v.vertexCount = int(mesh->verts.size());
+    v.halfEdgeCount = int(mesh->halfEdges.size());
+    v.halfFaceCount = 4 * int(mesh->tets.size());
+    return v;
+}
+
 // ---- overlays
 
 Polytope violationPolytope(TetMesh& mesh, int vertexIndex) {

@@ -87,6 +87,30 @@ FaceBuffer buildOutputFaces(const Rivel::TetMesh& mesh, const Options& o);
 // segment from each violating cut to the lattice vertex it violates.
 CutBuffer buildCuts(const Rivel::TetMesh& mesh, bool withViolations);
 
+// ---- a whole view
+
+// How far a mesher has cut the mesh that a window shows; a window without a mesher shows a plain
+// mesh as a lattice not yet sampled.
+struct Progress {
+    bool sampled = false;    // lattice faces in their vertices' label colours
+    bool interfaces = false; // cut points (and, on the lattice, violation segments)
+    bool stencilled = false; // the finished mesh's faces
+};
+
+// Everything a window uploads for its mesh, built from the mesh, the options and the mesher's
+// progress alone, so that it may be built away from the GUI thread while nothing changes the mesh.
+struct ViewBuffers {
+    bool hasMesh = false;
+    bool output = false; // the finished mesh's faces; otherwise the lattice's
+    bool withCuts = false;
+    FaceBuffer faces;
+    CutBuffer cuts; // with the violation segments on a lattice
+    // The mesh's list sizes, which bound the window's star indices.
+    int vertexCount = 0, halfEdgeCount = 0, halfFaceCount = 0;
+};
+// Null gives the buffers of no mesh.
+ViewBuffers buildViewBuffers(const Rivel::TetMesh* mesh, const Options& o, const Progress& progress);
+
 // ---- overlays
 // The violation polytope of vertex `vertexIndex`: one triangle per incident tet, its corners
 // moved from the vertex along its three edges by their alphas. Tets that do not have exactly

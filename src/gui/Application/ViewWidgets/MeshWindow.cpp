@@ -200,6 +200,27 @@ void MeshWindow::setVolume(Rivel::Volume* volume) {
 }
 
 void MeshWindow::setMesh(Rivel::TetMesh* mesh) {
+    if (m_busy) {
+        // The mesh may be one a job is changing: shown once the job is over.
+        takeMesh(mesh);
+        m_buffersDirty = true;
+        updateGL();
+        return;
+    }
+    takeMesh(mesh);
+    showBuffers(MeshBuffers::buildViewBuffers(mesh, bufferOptions(), progressOf(m_mesher)));
+    updateGL();
+}
+
+void MeshWindow::showMesh(Rivel::TetMesh* mesh, MeshBuffers::ViewBuffers buffers) {
+    takeMesh(mesh);
+    showBuffers(std::move(buffers));
+    // Whoever built the buffers elsewhere left the event loop free: the frame comes with its next
+    // turn, together with whatever else repaints then.
+    update();
+}
+
+void MeshWindow::takeMesh(Rivel::TetMesh* mesh) {
     m_mesh = mesh;
     if (mesh) {
         m_dataBounds = Rivel::BoundingBox::merge(m_dataBounds, mesh->bounds);
@@ -207,12 +228,19 @@ void MeshWindow::setMesh(Rivel::TetMesh* mesh) {
             if (auto* target = dynamic_cast<TargetCamera*>(m_camera)) target->setTargetBounds(mesh->bounds);
     }
     m_camera->reset();
-    update_vbos();
-    updateGL();
 }
 
 void MeshWindow::updateMesh() {
     update_vbos();
+}
+
+void MeshWindow::setBusy(bool busy) {
+    m_busy = busy;
+    // What was asked for meanwhile is built now from the mesh as the job left it.
+    if (!busy && m_buffersDirty && m_glReady) {
+        update_vbos();
+        update();
+    }
 }
 
 MeshBuffers::Options MeshWindow::bufferOptions() const {
@@ -225,22 +253,38 @@ MeshBuffers::Options MeshWindow::bufferOptions() const {
     return o;
 }
 
-void MeshWindow::keepStarIndicesInRange() {
+MeshBuffers::Progress MeshWindow::progressOf(const Rivel::RivelMesher* mesher) {
+    MeshBuffers::Progress p;
+    if (!mesher) return p;
+    p.sampled = mesher->samplingDone();
+    p.interfaces = mesher->interfacesComputed();
+    p.stencilled = mesher->stencilsDone();
+    return p;
+}
+
+void MeshWindow::keepStarIndicesInRange(const MeshBuffers::ViewBuffers& buffers) {
     // A mesh that shrank (another mesh, removed tets) must not leave an index past its lists.
-    const int vertices = m_mesh ? int(m_mesh->verts.size()) : 0;
-    const int edges = m_mesh ? int(m_mesh->halfEdges.size()) : 0;
-    const int halfFaces = m_mesh ? 4 * int(m_mesh->tets.size()) : 0;
-    if (m_currentVertex < 0 || m_currentVertex >= vertices) m_currentVertex = 0;
-    if (m_currentEdge < 0 || m_currentEdge >= edges) m_currentEdge = 0;
-    if (m_currentFace < 0 || m_currentFace >= halfFaces) m_currentFace = 0;
+    if (m_currentVertex < 0 || m_currentVertex >= buffers.vertexCount) m_currentVertex = 0;
+    if (m_currentEdge < 0 || m_currentEdge >= buffers.halfEdgeCount) m_currentEdge = 0;
+    if (m_currentFace < 0 || m_currentFace >= buffers.halfFaceCount) m_currentFace = 0;
 }
 
 // ---- buffers
 
 void MeshWindow::update_vbos() {
-    keepStarIndicesInRange();
+    if (m_busy) {
+        // Never from a mesh that a job is changing: rebuilt when the job is over.
+        m_buffersDirty = true;
+        return;
+    }
+    showBuffers(MeshBuffers::buildViewBuffers(m_mesh, bufferOptions(), progressOf(m_mesher)));
+}
+
+void MeshWindow::showBuffers(MeshBuffers::ViewBuffers buffers) {
+    keepStarIndicesInRange(buffers);
     m_reportedPolytopeTets.clear();
-    if (!m_mesh) {
+    m_pendingBuffers.reset();
+    if (!buffers.hasMesh) {
         m_faceVertexCount = 0;
         m_cutCount = 0;
         MeshWindowGLScope gl(this);
@@ -250,10 +294,10 @@ void MeshWindow::update_vbos() {
             m_buffersDirty = true;
         return;
     }
-    if (m_mesher && m_mesher->stencilsDone())
-        build_output_vbos();
+    if (buffers.output)
+        build_output_vbos(std::move(buffers));
     else
-        build_bkgrnd_vbos();
+        build_bkgrnd_vbos(std::move(buffers));
 }
 
 void MeshWindow::uploadFaces(const MeshBuffers::FaceBuffer& faces) {
@@ -279,32 +323,27 @@ void MeshWindow::uploadCuts(const MeshBuffers::CutBuffer& cuts, bool withSegment
     m_gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void MeshWindow::build_bkgrnd_vbos() {
-    const bool sampled = m_mesher && m_mesher->samplingDone();
-    const bool withCuts = m_mesher && m_mesher->interfacesComputed();
-    MeshBuffers::FaceBuffer faces = MeshBuffers::buildBackgroundFaces(
-        *m_mesh, bufferOptions(),
-        sampled ? MeshBuffers::LatticeColors::ByVertexLabel : MeshBuffers::LatticeColors::ByTetMaterial);
-    m_faceVertexCount = faces.vertexCount();
+void MeshWindow::build_bkgrnd_vbos(MeshBuffers::ViewBuffers buffers) {
+    const bool withCuts = buffers.withCuts;
+    m_faceVertexCount = buffers.faces.vertexCount();
     m_cutCount = 0;
     // Without interfaces there are no violations; segments of an earlier lattice must not stay.
     if (!withCuts) m_violationLineCount = 0;
-    MeshBuffers::CutBuffer cuts;
-    if (withCuts) cuts = MeshBuffers::buildCuts(*m_mesh, true);
 
     MeshWindowGLScope gl(this);
     if (!gl.ok()) {
-        // Built again once the context exists (initializeGL); the counts already tell what will be.
+        // Uploaded once the context exists (initializeGL); the counts already tell what will be.
         m_buffersDirty = true;
         if (withCuts) {
-            m_cutCount = cuts.cutCount();
-            m_violationLineCount = cuts.segmentCount();
+            m_cutCount = buffers.cuts.cutCount();
+            m_violationLineCount = buffers.cuts.segmentCount();
         }
+        m_pendingBuffers = std::move(buffers);
         return;
     }
     while (m_gl->glGetError() != GL_NO_ERROR) {
     } // only the upload's own errors count
-    uploadFaces(faces);
+    uploadFaces(buffers.faces);
     GLenum error = m_gl->glGetError();
     if (error != GL_NO_ERROR) {
         std::cerr << "Failed to upload background mesh data to VBOS. Disabling OpenGL Rendering."
@@ -329,29 +368,25 @@ void MeshWindow::build_bkgrnd_vbos() {
         return;
     }
     if (withCuts) {
-        uploadCuts(cuts, true);
-        m_cutCount = cuts.cutCount();
-        m_violationLineCount = cuts.segmentCount();
+        uploadCuts(buffers.cuts, true);
+        m_cutCount = buffers.cuts.cutCount();
+        m_violationLineCount = buffers.cuts.segmentCount();
     }
 }
 
-void MeshWindow::build_output_vbos() {
-    MeshBuffers::FaceBuffer faces = MeshBuffers::buildOutputFaces(*m_mesh, bufferOptions());
-    m_faceVertexCount = faces.vertexCount();
-    m_cutCount = 0;
-    const bool withCuts = m_mesher && m_mesher->interfacesComputed();
-    MeshBuffers::CutBuffer cuts;
-    if (withCuts) cuts = MeshBuffers::buildCuts(*m_mesh, false);
-    if (withCuts) m_cutCount = cuts.cutCount();
+void MeshWindow::build_output_vbos(MeshBuffers::ViewBuffers buffers) {
+    m_faceVertexCount = buffers.faces.vertexCount();
+    m_cutCount = buffers.withCuts ? buffers.cuts.cutCount() : 0;
 
     MeshWindowGLScope gl(this);
     if (!gl.ok()) {
         m_buffersDirty = true;
+        m_pendingBuffers = std::move(buffers);
         return;
     }
-    uploadFaces(faces);
+    uploadFaces(buffers.faces);
     // The violation segments stay as the last lattice build made them.
-    if (withCuts) uploadCuts(cuts, false);
+    if (buffers.withCuts) uploadCuts(buffers.cuts, false);
 }
 
 // ---- GL set-up
@@ -401,8 +436,21 @@ void MeshWindow::setup_vbos() {
         m_renderingDisabled = true;
         return;
     }
+    m_buffersDirty = true;
+    uploadWhatIsDue();
+}
+
+void MeshWindow::uploadWhatIsDue() {
+    if (!m_buffersDirty) return;
     m_buffersDirty = false;
-    update_vbos();
+    if (!m_busy) {
+        update_vbos(); // from the mesh as it is now, the newest there is
+    } else if (m_pendingBuffers) {
+        MeshBuffers::ViewBuffers buffers = std::move(*m_pendingBuffers);
+        showBuffers(std::move(buffers));
+    } else {
+        m_buffersDirty = true; // due until the job is over
+    }
 }
 
 void MeshWindow::initializeShaders() {

@@ -7,6 +7,7 @@
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -51,9 +52,19 @@ public:
     void setVolume(Rivel::Volume* volume);
     // Shows a mesh: resets the camera, rebuilds the buffers and repaints.
     void setMesh(Rivel::TetMesh* mesh);
+    // The same with buffers built elsewhere (by a job, from this window's options and mesher); the
+    // repaint is scheduled.
+    void showMesh(Rivel::TetMesh* mesh, MeshBuffers::ViewBuffers buffers);
     // Rebuild the face, cut and violation buffers from the current mesh and options; no repaint.
     void updateMesh();
     void update_vbos();
+    // Uploads buffers built elsewhere for the current mesh; no repaint.
+    void showBuffers(MeshBuffers::ViewBuffers buffers);
+    // While a job changes what the window shows, it paints the buffers it has and reads neither
+    // the mesh nor the mesher: rebuilds asked for meanwhile wait, the stars, polytopes and the
+    // keys that count the mesh are left out. Ending it rebuilds what waited.
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
     // Repaints at once.
     void updateGL();
     // Resizes the view by a pixel and back, which makes the toolkit compose it anew: a view that a
@@ -67,6 +78,8 @@ public:
 
     // The options that decide which faces the builders take, from the members below.
     MeshBuffers::Options bufferOptions() const;
+    // What the buffers show of a mesher's mesh; all false without a mesher.
+    static MeshBuffers::Progress progressOf(const Rivel::RivelMesher* mesher);
     // The screen frustum for a widget size: left, right, bottom, top, near, far.
     static std::array<double, 6> frustumFor(int width, int height);
 
@@ -125,15 +138,18 @@ private:
 
     void setup_vbos();
     void initializeShaders();
-    void build_bkgrnd_vbos();
-    void build_output_vbos();
+    void takeMesh(Rivel::TetMesh* mesh);
+    void build_bkgrnd_vbos(MeshBuffers::ViewBuffers buffers);
+    void build_output_vbos(MeshBuffers::ViewBuffers buffers);
+    // Uploads what could not be uploaded before (no context yet) or rebuilds what waited.
+    void uploadWhatIsDue();
     void uploadFaces(const MeshBuffers::FaceBuffer& faces);
     void uploadCuts(const MeshBuffers::CutBuffer& cuts, bool withSegments);
     void releaseGL();
     // True when GL calls may be made now (the context exists and is current, made so if needed).
     bool beginGL();
     void endGL();
-    void keepStarIndicesInRange();
+    void keepStarIndicesInRange(const MeshBuffers::ViewBuffers& buffers);
     void applyProjection();
 
     void drawFaces();
@@ -157,7 +173,10 @@ private:
     // The OpenGL 2.0 function table of the current context; owned by that context.
     QOpenGLFunctions_2_0* m_gl;
     bool m_glReady;      // GL functions resolved and objects created in the current context
-    bool m_buffersDirty; // a rebuild was asked for before the GL context existed
+    bool m_buffersDirty; // a rebuild was asked for before the GL context existed, or while busy
+    bool m_busy = false;
+    // Buffers handed over before the GL context existed.
+    std::optional<MeshBuffers::ViewBuffers> m_pendingBuffers;
     bool m_contextCurrentByUs;
     // The context the GL objects belong to; it clears itself when Qt deletes that context.
     QPointer<QOpenGLContext> m_glContext;

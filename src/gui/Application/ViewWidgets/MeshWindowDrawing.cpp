@@ -42,10 +42,7 @@ void MeshWindow::paintGL() {
         f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
     }
-    if (m_buffersDirty) {
-        m_buffersDirty = false;
-        update_vbos();
-    }
+    uploadWhatIsDue();
     m_gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m_renderingDisabled) return;
 
@@ -80,9 +77,14 @@ void MeshWindow::paintGL() {
         m_gl->glDisable(GL_LINE_SMOOTH);
         m_gl->glDisable(GL_BLEND);
     }
+    // The stars, the polytopes and the topological fits read the mesh and the mesher's lists, which
+    // a job may be changing: meanwhile only the buffers are drawn.
+    const bool readsMesh = !m_busy;
     if (m_mesh) {
         if (m_showEdges) drawEdges();
         if (m_showCuts) drawCuts();
+    }
+    if (m_mesh && readsMesh) {
         m_gl->glLineWidth(3);
         m_gl->glColor3f(0, 0, 0);
         m_gl->glBegin(GL_LINES);
@@ -92,7 +94,7 @@ void MeshWindow::paintGL() {
         }
         m_gl->glEnd();
     }
-    switch (m_starMode) {
+    switch (readsMesh ? m_starMode : 0) {
     case 3:
         drawFaceStar(m_currentFace);
         break;
@@ -105,7 +107,7 @@ void MeshWindow::paintGL() {
     default:
         break;
     }
-    if (m_showViolationPolytopes) drawViolationPolytopesForVertices();
+    if (m_showViolationPolytopes && readsMesh) drawViolationPolytopesForVertices();
     if (m_showCuts) drawCuts();
     if (m_clippingOn && m_clippingSliderDown) drawClippingPlane();
     if (m_showParticles) {

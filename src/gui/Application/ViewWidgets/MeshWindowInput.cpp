@@ -82,8 +82,8 @@ void MeshWindow::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_J:
     case Qt::Key_K: {
-        // The counts need a mesh; without one the key does nothing.
-        if (!m_mesh) break;
+        // The counts need a mesh, and one that no job is changing; otherwise the key does nothing.
+        if (!m_mesh || m_busy) break;
         const int step = event->key() == Qt::Key_K ? 1 : -1;
         m_currentVertex = stepped(m_currentVertex, int(m_mesh->verts.size()), step);
         m_currentEdge = stepped(m_currentEdge, int(m_mesh->halfEdges.size()), step);
@@ -103,7 +103,7 @@ void MeshWindow::keyPressEvent(QKeyEvent* event) {
         ctrl_down = true;
         break;
     case Qt::Key_F5:
-        if (m_mesh) dumpSVGImage("screenshot");
+        if (m_mesh && !m_busy) dumpSVGImage("screenshot");
         break;
     default:
         QOpenGLWidget::keyPressEvent(event);
