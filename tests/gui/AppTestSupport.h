@@ -2,9 +2,11 @@
 // Shared by the application's GUI tests: answers for the file dialogs, NRRD fixtures made by
 // teem-unu, and a main window set up as the program sets it up.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QToolButton>
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,9 +18,11 @@
 #include "Capture.h"
 #include "DataManager.h"
 #include "FileDialogs.h"
+#include "JobRunner.h"
 #include "MainWindow.h"
 #include "MeshWindow.h"
 #include "NrrdFixtures.h"
+#include "RivelWidget.h"
 
 namespace AppTest {
 
@@ -64,11 +68,51 @@ public:
     }
 };
 
+// The mesher dock's nine buttons, in the order of its enabling table, as "1" (enabled) or "0".
+inline std::string enabledButtons(const RivelWidget* dock) {
+    static const char* const BUTTONS[9] = {
+        "createMeshButton",     "createBackgroundMeshButton", "buildAdjacencyButton",
+        "sampleVolumeButton",   "computeAlphasButton",        "computeInterfacesButton",
+        "generalizeTetsButton", "snapAndWarpButton",          "stencilTetsButton"};
+    std::string on;
+    for (const char* name : BUTTONS) {
+        const auto* b = dock->findChild<QToolButton*>(name);
+        on += b && b->isEnabled() ? "1" : "0";
+    }
+    return on;
+}
+
+// The nine indicator files of the atlas, material by material.
+inline QStringList atlasFiles() {
+    QStringList names;
+    for (const char* f : {"jhuwm_m00_label0.nrrd", "jhuwm_m01_label1.nrrd", "jhuwm_m02_label3.nrrd",
+                          "jhuwm_m03_label4.nrrd", "jhuwm_m04_label5.nrrd", "jhuwm_m05_label23.nrrd",
+                          "jhuwm_m06_label24.nrrd", "jhuwm_m07_label25.nrrd", "jhuwm_m08_label26.nrrd"})
+        names << QString::fromStdString(RivelTest::dataDir() + "/jhu-white-matter-2mm/" + f);
+    return names;
+}
+
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Lets the main window's running job end, as a user who waits for it: the event loop turns
+// meanwhile.
+inline void finishJobs() {
+    MainWindow* main = MainWindow::instance();
+    QElapsedTimer waited;
+    waited.start();
+    while (main && main->jobs()->running()) {
+        QTest::qWait(5);
+        if (waited.elapsed() > 600000) {
+            ADD_FAILURE() << "a job still runs after 10 minutes: " << main->jobs()->stage().toStdString();
+            return;
+        }
+    }
+}
+
 inline void settle() {
+    finishJobs();
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     // Windows closed with delete-on-close go on the next round of deferred deletions.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -14,6 +14,7 @@
 
 using namespace RivelTest;
 using AppTest::AppFixture;
+using AppTest::finishJobs;
 using AppTest::makeNrrd;
 using AppTest::settle;
 
@@ -48,7 +49,10 @@ TEST_F(AppFixture, ImportVolumeOfOneFileAddsItsInverse) {
     REQUIRE_UNU();
     ASSERT_TRUE(makeNrrd("ball.nrrd", "float", {6, 5, 4}, steps(120)));
     dialogs.openNames.push_back({inWorkingDirectory("ball.nrrd")});
-    Captured out = capture([&] { window->importVolume(); });
+    Captured out = capture([&] {
+        window->importVolume();
+        finishJobs();
+    });
     settle();
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].caption.toStdString(), "Select Indicator Functions");
@@ -92,7 +96,10 @@ TEST_F(AppFixture, TheSecondMaterialOfOneFileMirrorsItsRange) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(makeNrrd(c.file, c.type, {2, 2, 2}, c.values));
         dialogs.openNames.push_back({inWorkingDirectory(c.file)});
-        capture([&] { window->importVolume(); });
+        capture([&] {
+            window->importVolume();
+            finishJobs();
+        });
         const Rivel::AbstractScalarField* second = data()->fields().back();
         EXPECT_EQ(second->name, std::string(c.file) + "-inverse");
         for (int i = 0; i < 8; ++i)
@@ -112,8 +119,11 @@ TEST_F(AppFixture, ImportVolumeOfSeveralFilesOrRefusals) {
     dialogs.openNames.push_back({});
     Captured out = capture([&] {
         window->importVolume();
+        finishJobs();
         window->importVolume();
+        finishJobs();
         window->importVolume();
+        finishJobs();
     });
     settle();
     EXPECT_EQ(data()->fields().size(), 3u);
@@ -130,7 +140,10 @@ TEST_F(AppFixture, ImportSizingFieldReplacesOrKeepsTheOldOne) {
     ASSERT_TRUE(
         makeNrrd("sizes.nrrd", "float", {4, 4, 4}, std::vector<double>(64, 2.5), "gzip", "-sp 1 1 1"));
     dialogs.openNames.push_back({inWorkingDirectory("m.nrrd")});
-    capture([&] { window->importVolume(); });
+    capture([&] {
+        window->importVolume();
+        finishJobs();
+    });
     settle();
     ASSERT_TRUE(active());
     Rivel::Volume* volume = active()->m_volume;
@@ -183,7 +196,10 @@ TEST_F(AppFixture, BadFilesLeaveTheApplicationAsItWas) {
     ASSERT_TRUE(makeNrrd("m.nrrd", "float", {4, 4, 4}, steps(64)));
     ASSERT_TRUE(makeNrrd("sizes.nrrd", "float", {4, 4, 4}, std::vector<double>(64, 2.5)));
     dialogs.openNames.push_back({inWorkingDirectory("m.nrrd")});
-    capture([&] { window->importVolume(); });
+    capture([&] {
+        window->importVolume();
+        finishJobs();
+    });
     dialogs.openName.push_back(inWorkingDirectory("sizes.nrrd"));
     capture([&] { window->importSizingField(); });
     settle();
@@ -200,7 +216,10 @@ TEST_F(AppFixture, BadFilesLeaveTheApplicationAsItWas) {
     for (const AppTest::RefusedNrrd& r : AppTest::writeRefusedNrrds()) {
         SCOPED_TRACE(r.file);
         dialogs.openNames.push_back({inWorkingDirectory(r.file)});
-        Captured out = capture([&] { window->importVolume(); });
+        Captured out = capture([&] {
+            window->importVolume();
+            finishJobs();
+        });
         settle();
         EXPECT_TRUE(contains(out.err, r.says)) << out.err;
         EXPECT_TRUE(contains(out.err, "Failed to load image data.\n")) << out.err;
@@ -272,7 +291,10 @@ TEST_F(AppFixture, ImportMeshInEitherOrder) {
         auto probe = QObject::connect(data(), &DataManager::meshAdded, [&] {
             windowFirst = active() && active()->m_mesh == data()->meshes().back();
         });
-        Captured out = capture([&] { window->importMesh(); });
+        Captured out = capture([&] {
+            window->importMesh();
+            finishJobs();
+        });
         QObject::disconnect(probe);
         settle();
         EXPECT_EQ(dialogs.asked.back().caption.toStdString(), "Import Tetgen Mesh");
@@ -321,7 +343,10 @@ TEST_F(AppFixture, ImportMeshRefusesBadChoicesAndBadFilesAndGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.openNames.push_back(c.files);
-        Captured out = capture([&] { window->importMesh(); });
+        Captured out = capture([&] {
+            window->importMesh();
+            finishJobs();
+        });
         if (*c.err)
             EXPECT_TRUE(contains(out.err, c.err)) << out.err;
         else
@@ -333,14 +358,20 @@ TEST_F(AppFixture, ImportMeshRefusesBadChoicesAndBadFilesAndGoesOn) {
     EXPECT_EQ(window->mdiArea()->subWindowList().size(), 0);
     // The application is still there and imports a good pair.
     dialogs.openNames.push_back({node, ele});
-    capture([&] { window->importMesh(); });
+    capture([&] {
+        window->importMesh();
+        finishJobs();
+    });
     EXPECT_EQ(data()->meshes().size(), 1u);
 }
 
 TEST_F(AppFixture, ExportMeshByTheChosenFilter) {
     dialogs.openNames.push_back(
         {QString::fromStdString(cubeFile(".node")), QString::fromStdString(cubeFile(".ele"))});
-    capture([&] { window->importMesh(); });
+    capture([&] {
+        window->importMesh();
+        finishJobs();
+    });
     settle();
     Rivel::TetMesh* mesh = data()->meshes().at(0);
     mesh->name = "cube";
@@ -359,7 +390,10 @@ TEST_F(AppFixture, ExportMeshByTheChosenFilter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
         dialogs.saveAs.push_back({*c.filter ? inWorkingDirectory(c.base) : QString(), c.filter});
-        Captured out = capture([&] { window->m_exportMeshAction->trigger(); });
+        Captured out = capture([&] {
+            window->m_exportMeshAction->trigger();
+            finishJobs();
+        });
         const auto& asked = dialogs.asked.back();
         EXPECT_EQ(asked.caption.toStdString(), "Save Mesh As");
         EXPECT_EQ(asked.dir, inWorkingDirectory("cube"));
@@ -374,7 +408,10 @@ TEST_F(AppFixture, ExportMeshByTheChosenFilter) {
 
     // A name in a directory that does not exist is reported by the writer.
     dialogs.saveAs.push_back({inWorkingDirectory("no-such-dir/x"), "Tetgen (*.node)"});
-    Captured out = capture([&] { window->exportMesh(mesh); });
+    Captured out = capture([&] {
+        window->exportMesh(mesh);
+        finishJobs();
+    });
     EXPECT_TRUE(contains(out.err, "no-such-dir/x.node")) << out.err;
 }
 
@@ -382,7 +419,10 @@ TEST_F(AppFixture, ExportFieldWritesExactlyTheChosenName) {
     REQUIRE_UNU();
     ASSERT_TRUE(makeNrrd("f.nrrd", "float", {3, 3, 3}, steps(27)));
     dialogs.openNames.push_back({inWorkingDirectory("f.nrrd")});
-    capture([&] { window->importVolume(); });
+    capture([&] {
+        window->importVolume();
+        finishJobs();
+    });
     auto* field = dynamic_cast<Rivel::FloatField*>(data()->fields().at(0));
     ASSERT_TRUE(field);
     dialogs.saveAs.push_back({inWorkingDirectory("copy.nrrd"), "NRRD (*.nrrd);"});
@@ -402,10 +442,16 @@ TEST_F(AppFixture, ExportFieldWritesExactlyTheChosenName) {
 TEST_F(AppFixture, MeshCommandsOnTheActiveWindow) {
     dialogs.openNames.push_back(
         {QString::fromStdString(cubeFile(".node")), QString::fromStdString(cubeFile(".ele"))});
-    capture([&] { window->importMesh(); });
+    capture([&] {
+        window->importMesh();
+        finishJobs();
+    });
     settle();
     Rivel::TetMesh* mesh = data()->meshes().at(0);
-    Captured out = capture([&] { window->m_computeAnglesAction->trigger(); });
+    Captured out = capture([&] {
+        window->m_computeAnglesAction->trigger();
+        finishJobs();
+    });
     const auto lines = linesOf(out.out);
     ASSERT_EQ(lines.size(), 3u) << out.out;
     EXPECT_EQ(lines[0].rfind("Min Angle: ", 0), 0u);
@@ -415,7 +461,10 @@ TEST_F(AppFixture, MeshCommandsOnTheActiveWindow) {
     EXPECT_LT(mesh->max_angle, 180);
 
     // No vertex of the imported cube is exterior: nothing is removed and the window keeps the mesh.
-    out = capture([&] { window->m_removeExternalTetsAction->trigger(); });
+    out = capture([&] {
+        window->m_removeExternalTetsAction->trigger();
+        finishJobs();
+    });
     EXPECT_TRUE(contains(out.out, "Removed 0 external tets from mesh.")) << out.out;
     EXPECT_EQ(mesh->tets.size(), 153u);
     EXPECT_EQ(active()->m_mesh, mesh);

@@ -31,6 +31,7 @@
 
 using namespace RivelTest;
 using AppTest::contains;
+using AppTest::finishJobs;
 using AppTest::settle;
 using DockTest::ballField;
 using DockTest::ballVolume;
@@ -156,7 +157,10 @@ TEST_F(DataDock, ColumnAfterImportingOneFileAndMeshing) {
         EXPECT_EQ(labelText(meshItem, "vertsValueLabel"), std::to_string(mesh->verts.size()));
         EXPECT_EQ(labelText(meshItem, "tetsValueLabel"), std::to_string(mesh->tets.size()));
         const size_t before = mesh->tets.size();
-        capture([&] { window->m_removeExternalTetsAction->trigger(); });
+        capture([&] {
+            window->m_removeExternalTetsAction->trigger();
+            finishJobs();
+        });
         if (round == 0) {
             ASSERT_LT(mesh->tets.size(), before) << "the octree's cube reaches past the box";
         }
@@ -174,7 +178,10 @@ TEST_F(DataDock, MeshCountsFollowTheMesherSteps) {
         settle();
     });
     RivelWidget* mesher = window->mesherDock();
-    capture([&] { mesher->createBackgroundMesh(); });
+    capture([&] {
+        mesher->createBackgroundMesh();
+        finishJobs();
+    });
     ASSERT_EQ(data()->meshes().size(), 1u);
     Rivel::TetMesh* mesh = data()->meshes()[0];
     MeshDataWidget* item = dock()->meshItem(mesh);
@@ -183,7 +190,10 @@ TEST_F(DataDock, MeshCountsFollowTheMesherSteps) {
     for (void (RivelWidget::*step)() :
          {&RivelWidget::sampleVolume, &RivelWidget::computeAlphas, &RivelWidget::computeInterfaces,
           &RivelWidget::generalizeTets, &RivelWidget::snapAndWarp, &RivelWidget::stencilTets})
-        capture([&] { (mesher->*step)(); });
+        capture([&] {
+            (mesher->*step)();
+            finishJobs();
+        });
     ASSERT_TRUE(mesher->focusedMesher()->stencilsDone());
     ASSERT_NE(mesh->tets.size(), latticeTets) << "the stencil cuts the lattice's tets";
     EXPECT_EQ(dock()->meshItem(mesh), item);
@@ -363,6 +373,7 @@ TEST_F(DataDock, ADroppedFieldBecomesAMaterialOfTheOpenVolume) {
         window->createWindow(volume, "Volume");
         settle();
         window->mesherDock()->createBackgroundMesh();
+        finishJobs();
         settle();
     });
     Rivel::RivelMesher* mesher = active()->m_mesher;
@@ -465,6 +476,7 @@ TEST_F(DataDock, TheSizingTileTakesOnlyWhatCanBeASizingField) {
         settle();
         // The lattice build computes a sizing field that only the volume holds.
         window->mesherDock()->createBackgroundMesh();
+        finishJobs();
         settle();
     });
     ASSERT_TRUE(volume->getSizingField());
@@ -540,6 +552,7 @@ TEST_F(DataDock, ATileRemovesItsMaterial) {
         window->createWindow(volume, "Volume");
         settle();
         window->mesherDock()->createBackgroundMesh();
+        finishJobs();
         settle();
     });
     Rivel::RivelMesher* mesher = active()->m_mesher;

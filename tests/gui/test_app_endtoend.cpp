@@ -30,6 +30,8 @@
 
 using namespace RivelTest;
 using AppTest::AppFixture;
+using AppTest::atlasFiles;
+using AppTest::finishJobs;
 using AppTest::settle;
 
 namespace {
@@ -66,7 +68,10 @@ void exportAndReadBack(MainWindow* window, AppTest::ScriptedDialogs& dialogs, co
     dialogs.saveAs.push_back({here("result"), "Surface PLY (*.ply)"});
     dialogs.saveAs.push_back({here("result"), "Matlab (*.mat)"});
     Captured out = capture([&] {
-        for (int i = 0; i < 3; ++i) window->m_exportMeshAction->trigger();
+        for (int i = 0; i < 3; ++i) {
+            window->m_exportMeshAction->trigger();
+            finishJobs();
+        }
     });
     EXPECT_EQ(out.err, "");
     EXPECT_TRUE(contains(out.out, "Writing mesh node file: " + here("result").toStdString() + ".node"))
@@ -116,16 +121,6 @@ void exportAndReadBack(MainWindow* window, AppTest::ScriptedDialogs& dialogs, co
 #endif
 }
 
-// The nine indicator files of the atlas, material by material.
-QStringList atlasFiles() {
-    QStringList names;
-    for (const char* f : {"jhuwm_m00_label0.nrrd", "jhuwm_m01_label1.nrrd", "jhuwm_m02_label3.nrrd",
-                          "jhuwm_m03_label4.nrrd", "jhuwm_m04_label5.nrrd", "jhuwm_m05_label23.nrrd",
-                          "jhuwm_m06_label24.nrrd", "jhuwm_m07_label25.nrrd", "jhuwm_m08_label26.nrrd"})
-        names << QString::fromStdString(dataDir() + "/jhu-white-matter-2mm/" + f);
-    return names;
-}
-
 // A finished mesh: positive tets, materials of the volume, volumes that add up to the box.
 void checkFinishedMesh(const Rivel::TetMesh* mesh, int materials, double boxVolume,
                        const std::vector<double>& expectedVolumes, double tolerance) {
@@ -155,7 +150,10 @@ TEST_F(AppFixture, EndToEndFromTwoIndicatorFiles) {
     ASSERT_TRUE(
         AppTest::makeNrrd("outside.nrrd", "float", {n, n, n}, AppTest::ballIndicator(n, r, false), "gzip"));
     dialogs.openNames.push_back({here("inside.nrrd"), here("outside.nrrd")});
-    Captured out = capture([&] { window->m_importVolumeAction->trigger(); });
+    Captured out = capture([&] {
+        window->m_importVolumeAction->trigger();
+        finishJobs();
+    });
     settle();
     ASSERT_EQ(data()->volumes().size(), 1u) << out.err;
     EXPECT_EQ(data()->fields().size(), 2u);
@@ -262,7 +260,10 @@ TEST_F(AppFixture, ASingleMaskMeshesAsObjectAndBackground) {
 
 TEST_F(AppFixture, TheAtlasImportsAsOneVolumeOfNineMaterials) {
     dialogs.openNames.push_back(atlasFiles());
-    Captured out = capture([&] { window->importVolume(); });
+    Captured out = capture([&] {
+        window->importVolume();
+        finishJobs();
+    });
     settle();
     ASSERT_EQ(data()->volumes().size(), 1u) << out.err;
     Rivel::Volume* volume = data()->volumes()[0];

@@ -16,6 +16,8 @@
 
 using namespace RivelTest;
 using AppTest::AppFixture;
+using AppTest::enabledButtons;
+using AppTest::finishJobs;
 using AppTest::settle;
 
 namespace {
@@ -28,21 +30,6 @@ template <typename T> T* child(const QObject* parent, const char* name) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// The nine buttons in the order of the enabling table.
-const char* const BUTTONS[9] = {
-    "createMeshButton",     "createBackgroundMeshButton", "buildAdjacencyButton",
-    "sampleVolumeButton",   "computeAlphasButton",        "computeInterfacesButton",
-    "generalizeTetsButton", "snapAndWarpButton",          "stencilTetsButton"};
-
-std::string enabledButtons(const RivelWidget* dock) {
-    std::string on;
-    for (const char* name : BUTTONS) {
-        const auto* b = dock->findChild<QToolButton*>(name);
-        on += b && b->isEnabled() ? "1" : "0";
-    }
-    return on;
 }
 
 // A ball in a 16^3 grid and its complement, registered and opened as the import would.
@@ -171,16 +158,23 @@ TEST_F(AppFixture, MesherDockWithoutAWindowOrMesher) {
     // Without an active window the two pipeline starters return at once.
     Captured out = capture([&] {
         dock->createMesh();
+        finishJobs();
         dock->createBackgroundMesh();
+        finishJobs();
         dock->sampleVolume();
+        finishJobs();
         dock->stencilTets();
+        finishJobs();
     });
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(out.err, "");
 
     openBallVolume(window.get());
     Rivel::RivelMesher* mesher = dock->focusedMesher();
-    capture([&] { dock->createBackgroundMesh(); });
+    capture([&] {
+        dock->createBackgroundMesh();
+        finishJobs();
+    });
     const std::string before = enabledButtons(dock);
     // Closing the last window keeps the mesher and the buttons.
     window->closeAllSubWindows();
@@ -188,7 +182,10 @@ TEST_F(AppFixture, MesherDockWithoutAWindowOrMesher) {
     EXPECT_EQ(dock->focusedMesher(), mesher);
     EXPECT_EQ(enabledButtons(dock), before);
     // A step still runs on the kept mesher; there is no window to refresh.
-    out = capture([&] { dock->sampleVolume(); });
+    out = capture([&] {
+        dock->sampleVolume();
+        finishJobs();
+    });
     EXPECT_TRUE(mesher->samplingDone()) << out.err;
 }
 

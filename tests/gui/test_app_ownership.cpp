@@ -18,6 +18,7 @@
 
 using namespace RivelTest;
 using AppTest::AppFixture;
+using AppTest::finishJobs;
 using AppTest::settle;
 using DockTest::ballField;
 using DockTest::ballVolume;
@@ -51,6 +52,7 @@ TEST_F(AppFixture, DeletingAVolumeClosesItsWindowsAndTheDockForgetsItsMesher) {
         window->createWindow(volume, "two");
         settle();
         window->mesherDock()->createBackgroundMesh();
+        finishJobs();
     });
     Rivel::TetMesh* lattice = data()->meshes().at(0);
     EXPECT_EQ(window->meshers().size(), 3u);
@@ -92,6 +94,7 @@ TEST_F(AppFixture, DeletingTheVolumeOfAClosedWindowTakesTheMesherFromTheDock) {
     // The dock's steps have no mesher to run now, and none of them reaches the deleted one.
     Captured out = capture([&] {
         window->mesherDock()->sampleVolume();
+        finishJobs();
         window->mesherDock()->topologyActionChanged();
     });
     EXPECT_EQ(out.out, "");
@@ -109,7 +112,9 @@ TEST_F(AppFixture, DeletingAMaterialRestartsTheMeshersOfItsVolume) {
     Rivel::RivelMesher* mesher = dock->focusedMesher();
     capture([&] {
         dock->createBackgroundMesh();
+        finishJobs();
         dock->sampleVolume();
+        finishJobs();
     });
     ASSERT_TRUE(mesher->samplingDone());
     Rivel::TetMesh* lattice = mesher->getBackgroundMesh();
@@ -129,7 +134,10 @@ TEST_F(AppFixture, DeletingAMaterialRestartsTheMeshersOfItsVolume) {
     // The old lattice is still listed and whole; a new one can be made.
     EXPECT_TRUE(listed(data()->meshes(), lattice));
     touch(lattice);
-    capture([&] { dock->createBackgroundMesh(); });
+    capture([&] {
+        dock->createBackgroundMesh();
+        finishJobs();
+    });
     EXPECT_TRUE(mesher->backgroundMeshCreated());
     EXPECT_NE(mesher->getBackgroundMesh(), lattice);
     EXPECT_EQ(data()->meshes().size(), 2u);
@@ -153,7 +161,10 @@ TEST_F(AppFixture, ARebuildHandsTheListedMeshOver) {
     capture([&] { window->createWindow(volume, "one"); });
     settle();
     Rivel::RivelMesher* mesher = window->mesherDock()->focusedMesher();
-    capture([&] { window->mesherDock()->createBackgroundMesh(); });
+    capture([&] {
+        window->mesherDock()->createBackgroundMesh();
+        finishJobs();
+    });
     Rivel::TetMesh* first = data()->meshes().at(0);
     // A second lattice build on the same mesher (nothing in the dock offers it, other code may).
     capture([&] { mesher->createBackgroundMesh(); });
@@ -172,7 +183,10 @@ TEST_F(AppFixture, ReplacingAComputedSizingFieldFreesIt) {
     capture([&] { window->createWindow(volume, "one"); });
     settle();
     // The lattice build computes a sizing field and gives it to the volume alone.
-    capture([&] { window->mesherDock()->createBackgroundMesh(); });
+    capture([&] {
+        window->mesherDock()->createBackgroundMesh();
+        finishJobs();
+    });
     ASSERT_TRUE(volume->getSizingField());
     ASSERT_TRUE(AppTest::makeNrrd("sizes.nrrd", "float", {12, 12, 12}, std::vector<double>(1728, 3)));
     dialogs.openName.push_back(QDir::current().absoluteFilePath("sizes.nrrd"));

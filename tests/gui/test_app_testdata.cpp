@@ -13,6 +13,7 @@
 
 using namespace RivelTest;
 using AppTest::AppFixture;
+using AppTest::finishJobs;
 using AppTest::settle;
 using Rivel::vec3;
 
@@ -79,6 +80,7 @@ TEST_F(AppFixture, SaveTestDataWritesEveryMaterial) {
     Captured out = capture([&] {
         QTest::mouseClick(window->testDataDock()->findChild<QToolButton*>("saveTestDataButton"),
                           Qt::LeftButton);
+        finishJobs();
     });
     EXPECT_EQ(linesOf(out.out),
               (std::vector<std::string>{"Writing file material_0.nrrd", "Writing file material_1.nrrd"}));
@@ -102,21 +104,30 @@ TEST_F(AppFixture, SaveTestDataWritesEveryMaterial) {
 
 TEST_F(AppFixture, SaveTestDataNeedsAVolumeAndReportsWhatItCannotWrite) {
     TestDataWidget* dock = window->testDataDock();
-    Captured out = capture([&] { dock->saveTestData(); });
+    Captured out = capture([&] {
+        dock->saveTestData();
+        finishJobs();
+    });
     EXPECT_EQ(out.out, "");
     Rivel::TetMesh* mesh =
         meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{{0, 1, 2, 3}, 0}}).release();
     data()->addMesh(mesh);
     capture([&] { window->createWindow(mesh, "mesh"); });
     settle();
-    out = capture([&] { dock->saveTestData(); });
+    out = capture([&] {
+        dock->saveTestData();
+        finishJobs();
+    });
     EXPECT_EQ(out.out, "");
     EXPECT_TRUE(readFile("material_0.nrrd").empty());
 
     capture([&] { clickLoad(window.get()); });
     // A directory in the way of the first file.
     ASSERT_EQ(mkdir("material_0.nrrd", 0755), 0);
-    out = capture([&] { dock->saveTestData(); });
+    out = capture([&] {
+        dock->saveTestData();
+        finishJobs();
+    });
     EXPECT_TRUE(contains(out.err, "material_0.nrrd")) << out.err;
     EXPECT_FALSE(readFile("material_1.nrrd").empty());
 }

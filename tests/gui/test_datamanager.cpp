@@ -11,45 +11,18 @@
 #include "DataManager.h"
 #include "InverseField.h"
 #include "ScalarField.h"
+#include "SignalRecorder.h"
 #include "TetMesh.h"
 #include "Volume.h"
 
 using namespace RivelTest;
+using AppTest::Recorder;
 using Rivel::AbstractScalarField;
 using Rivel::BoundingBox;
 using Rivel::vec3;
 using Rivel::Volume;
 
 namespace {
-
-// Records the name of every one of the thirteen signals, in the order they arrive.
-class Recorder {
-public:
-    explicit Recorder(DataManager& dm) {
-        auto hook = [this, &dm](void (DataManager::*signal)(), const char* name) {
-            QObject::connect(&dm, signal, [this, name]() { names.push_back(name); });
-        };
-        hook(&DataManager::dataAdded, "dataAdded");
-        hook(&DataManager::dataRemoved, "dataRemoved");
-        hook(&DataManager::dataChanged, "dataChanged");
-        hook(&DataManager::meshAdded, "meshAdded");
-        hook(&DataManager::meshRemoved, "meshRemoved");
-        hook(&DataManager::fieldAdded, "fieldAdded");
-        hook(&DataManager::fieldRemoved, "fieldRemoved");
-        hook(&DataManager::volumeAdded, "volumeAdded");
-        hook(&DataManager::volumeRemoved, "volumeRemoved");
-        hook(&DataManager::meshListChanged, "meshListChanged");
-        hook(&DataManager::fieldListChanged, "fieldListChanged");
-        hook(&DataManager::volumeListChanged, "volumeListChanged");
-        hook(&DataManager::selectionChanged, "selectionChanged");
-    }
-    std::vector<std::string> take() {
-        std::vector<std::string> n;
-        n.swap(names);
-        return n;
-    }
-    std::vector<std::string> names;
-};
 
 // A field that tells when it is deleted.
 class ProbeField : public Rivel::ConstantField<float> {

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -8,14 +9,21 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "ComplementField.h"
 #include "DataManager.h"
 #include "DataManagerWidget.h"
+#include "ErrorLines.h"
 #include "FileDialogs.h"
+#include "JobRunner.h"
 #include "MeshViewOptionsWidget.h"
 #include "MeshWindow.h"
 #include "RivelMesher.h"
@@ -54,6 +62,13 @@ MainWindow::MainWindow(const QString& title) : QMainWindow(nullptr) {
     setCentralWidget(m_mdiArea);
     setMinimumWidth(1024);
     m_dataManager = new DataManager();
+    m_jobs = new JobRunner(this);
+    connect(m_jobs, &JobRunner::runningChanged, this, &MainWindow::jobRunningChanged);
+    connect(m_jobs, &JobRunner::stageStarted, this, &MainWindow::showJobStatus);
+    connect(m_jobs, &JobRunner::commandFailed, this, &MainWindow::showFailure);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(250);
+    connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::showJobStatus);
     connect(m_dataManager, &DataManager::volumeAboutToBeRemoved, this, &MainWindow::releaseVolume);
     connect(m_dataManager, &DataManager::volumeMaterialsChanged, this, &MainWindow::restartMeshing);
     connect(m_dataManager, &DataManager::meshListChanged, this, &MainWindow::updateActions);
@@ -73,6 +88,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    // A job still running ends first, registering what it made, while everything it reaches is here;
+    // a close asked for meanwhile is this.
+    m_closeWhenDone = false;
+    if (m_jobs) m_jobs->finishNow();
     // Windows first (they show volumes and meshes), then the meshers, then the data itself.
     if (m_mesherDock)
         for (Rivel::RivelMesher* mesher : m_meshers) m_mesherDock->forgetMesher(mesher);
@@ -90,11 +109,11 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::createDockWindows() {
-    m_mesherDock = new RivelWidget(this, m_dataManager);
+    m_mesherDock = new RivelWidget(this, m_dataManager, m_jobs);
     m_dataManagerDock = new DataManagerWidget(this);
-    m_sizingFieldDock = new SizingFieldWidget(this);
+    m_sizingFieldDock = new SizingFieldWidget(this, m_jobs);
     m_viewOptionsDock = new MeshViewOptionsWidget(this);
-    m_testDataDock = new TestDataWidget(this);
+    m_testDataDock = new TestDataWidget(this, m_jobs);
     connect(m_testDataDock, &TestDataWidget::fieldMade, m_dataManager, &DataManager::addField);
     connect(m_testDataDock, &TestDataWidget::volumeLoaded, this, &MainWindow::openTestVolume);
     addDockWidget(Qt::LeftDockWidgetArea, m_sizingFieldDock);
@@ -252,16 +271,21 @@ void MainWindow::closeAllSubWindows() {
 }
 
 void MainWindow::applyActivation(QMdiSubWindow* sub, bool announce) {
+    // While a job runs, nothing that reads or changes data starts.
+    const bool free = !(m_jobs && m_jobs->running());
     if (MeshWindow* window = meshWindowOf(sub)) {
         if (announce) std::cout << "Rivel Widget has Volume from Window" << std::endl;
-        m_exportMeshAction->setEnabled(window->m_mesh != nullptr);
-        m_importSizingFieldAction->setEnabled(true);
+        m_exportMeshAction->setEnabled(free && window->m_mesh != nullptr);
+        m_importSizingFieldAction->setEnabled(free);
         m_resetCameraAction->setEnabled(true);
     } else {
         m_importSizingFieldAction->setEnabled(false);
         m_exportMeshAction->setEnabled(false);
         m_resetCameraAction->setEnabled(false);
     }
+    // The view options rebuild the window's buffers from its mesh: not while a job changes it.
+    MeshWindow* window = meshWindowOf(sub);
+    m_viewOptionsDock->widget()->setEnabled(!(window && window->isBusy()));
 }
 
 void MainWindow::focus(QMdiSubWindow* sub) {
@@ -341,45 +365,70 @@ void MainWindow::openTestVolume(Rivel::Volume* volume) {
 }
 
 void MainWindow::importVolume() {
+    if (m_jobs->refuseIfRunning(tr("Import Volume"))) return;
     const QStringList names = dialogs()->getOpenFileNames(this, tr("Select Indicator Functions"),
                                                           workingDirectory(), tr("NRRD (*.nrrd)"));
     if (names.isEmpty()) return;
     std::vector<std::string> paths;
     for (const QString& name : names) paths.push_back(toFileName(name));
-    std::vector<Rivel::AbstractScalarField*> fields = loadNRRDFiles(paths, true);
-    if (fields.empty()) {
-        std::cerr << "Failed to load image data." << std::endl;
-        return;
-    }
-    if (fields.size() == 1) {
-        auto* inverse = new ComplementField(fields[0]);
-        inverse->name = fields[0]->name + "-inverse";
-        fields.push_back(inverse);
-    }
-    for (Rivel::AbstractScalarField* field : fields) m_dataManager->addField(field);
-    auto* volume = new Rivel::Volume(fields, 0, 0, 0);
-    volume->setName("Volume");
-    m_dataManager->addVolume(volume);
-    createWindow(volume, "Volume");
+    struct Loaded {
+        std::vector<Rivel::AbstractScalarField*> fields;
+        std::string why;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    JobRunner::Job job;
+    job.name = tr("Import Volume");
+    job.steps.push_back({job.name,
+                         [paths, loaded] {
+                             const std::uint64_t mark = ErrorLines::mark();
+                             loaded->fields = loadNRRDFiles(paths, true);
+                             if (loaded->fields.empty()) loaded->why = ErrorLines::firstSince(mark);
+                             if (loaded->fields.size() == 1) {
+                                 auto* inverse = new ComplementField(loaded->fields[0]);
+                                 inverse->name = loaded->fields[0]->name + "-inverse";
+                                 loaded->fields.push_back(inverse);
+                             }
+                             return true;
+                         },
+                         [this, loaded] {
+                             if (loaded->fields.empty()) {
+                                 std::cerr << "Failed to load image data." << std::endl;
+                                 reportFailure("Failed to load image data", loaded->why);
+                                 return;
+                             }
+                             for (Rivel::AbstractScalarField* field : loaded->fields)
+                                 m_dataManager->addField(field);
+                             auto* volume = new Rivel::Volume(loaded->fields, 0, 0, 0);
+                             volume->setName("Volume");
+                             m_dataManager->addVolume(volume);
+                             createWindow(volume, "Volume");
+                         }});
+    m_jobs->start(std::move(job));
 }
 
 void MainWindow::importSizingField() {
     QPointer<MeshWindow> window = activeWindow();
     if (!window || !window->m_volume) return;
+    if (m_jobs->refuseIfRunning(tr("Import Sizing Field"))) return;
     const QString name =
         dialogs()->getOpenFileName(this, tr("Select Sizing Field"), workingDirectory(), tr("NRRD (*.nrrd)"));
     if (name.isEmpty() || !window || !window->m_volume) return;
     Rivel::Volume* volume = window->m_volume;
+    const std::uint64_t mark = ErrorLines::mark();
     Rivel::ScalarField<float>* field = loadNRRDFile(toFileName(name), true);
     if (!field) {
         // The loader has said why; the volume keeps the sizing field it had.
+        const std::string why = ErrorLines::firstSince(mark);
         std::cerr << "Sizing Field not set: the volume keeps its sizing field." << std::endl;
+        reportFailure("Sizing Field not set", why + (why.empty() ? "" : "; ") + "the volume keeps its sizing field");
         return;
     }
     const std::string refusal = sizingFieldRefusal(field, *volume);
     if (!refusal.empty()) {
-        std::cerr << "Sizing Field not set: " << toFileName(name) << ": " << refusal
-                  << "; the volume keeps its sizing field." << std::endl;
+        const std::string line =
+            "Sizing Field not set: " + toFileName(name) + ": " + refusal + "; the volume keeps its sizing field.";
+        std::cerr << line << std::endl;
+        m_jobs->reportFailure(QString::fromStdString(line));
         DataManager::deleteField(field);
         return;
     }
@@ -393,6 +442,7 @@ void MainWindow::importSizingField() {
 }
 
 void MainWindow::importMesh() {
+    if (m_jobs->refuseIfRunning(tr("Import Mesh"))) return;
     const QStringList names = dialogs()->getOpenFileNames(this, tr("Import Tetgen Mesh"), workingDirectory(),
                                                           tr("Tetgen Mesh (*.node *.ele)"));
     if (names.size() != 2) return;
@@ -406,22 +456,44 @@ void MainWindow::importMesh() {
             nodeFile = name;
         } else {
             std::cerr << "Invalid input extension!\n" << std::endl;
+            reportFailure("Invalid input extension", toFileName(name) + " is neither a .node nor an .ele file");
             return;
         }
     }
     if (nodeFile.isEmpty() || eleFile.isEmpty()) return;
-    // The reader refuses, with the file and line, anything it cannot read or that the adjacency
-    // build could not take.
-    Rivel::TetMesh* mesh = Rivel::TetMesh::createFromNodeElePair(toFileName(nodeFile), toFileName(eleFile));
-    if (!mesh) {
-        std::cerr << "Invalid Mesh" << std::endl;
-        return;
-    }
-    std::cout << "Mesh successfully imported!" << std::endl;
-    mesh->constructFaces();
-    mesh->constructBottomUpIncidences(false);
-    createWindow(mesh, "New Mesh");
-    m_dataManager->addMesh(mesh);
+    struct Read {
+        Rivel::TetMesh* mesh = nullptr;
+        std::string why;
+    };
+    auto read = std::make_shared<Read>();
+    const std::string node = toFileName(nodeFile), ele = toFileName(eleFile);
+    JobRunner::Job job;
+    job.name = tr("Import Mesh");
+    job.steps.push_back({job.name,
+                         [node, ele, read] {
+                             // The reader refuses, with the file and line, anything it cannot read
+                             // or that the adjacency build could not take.
+                             const std::uint64_t mark = ErrorLines::mark();
+                             read->mesh = Rivel::TetMesh::createFromNodeElePair(node, ele);
+                             if (!read->mesh) {
+                                 read->why = ErrorLines::firstSince(mark);
+                                 return true;
+                             }
+                             std::cout << "Mesh successfully imported!" << std::endl;
+                             read->mesh->constructFaces();
+                             read->mesh->constructBottomUpIncidences(false);
+                             return true;
+                         },
+                         [this, read] {
+                             if (!read->mesh) {
+                                 std::cerr << "Invalid Mesh" << std::endl;
+                                 reportFailure("Invalid Mesh", read->why);
+                                 return;
+                             }
+                             createWindow(read->mesh, "New Mesh");
+                             m_dataManager->addMesh(read->mesh);
+                         }});
+    m_jobs->start(std::move(job));
 }
 
 // ---- export
@@ -432,6 +504,7 @@ void MainWindow::exportMesh(Rivel::TetMesh* mesh) {
         if (!window || !window->m_mesh) return;
         mesh = window->m_mesh;
     }
+    if (m_jobs->refuseIfRunning(tr("Export Mesh"))) return;
     const QString tetgen = tr("Tetgen (*.node)"), ply = tr("Surface PLY (*.ply)"),
                   matlab = tr("Matlab (*.mat)"), morvix = tr("Morvix (*.pts)");
     QString selected;
@@ -440,57 +513,176 @@ void MainWindow::exportMesh(Rivel::TetMesh* mesh) {
         tetgen + ";;" + ply + ";;" + matlab + ";;" + morvix, &selected);
     const std::string base = toFileName(name);
     // The writers add their own suffixes and report a file they cannot write.
+    std::function<void()> write;
     if (selected == tetgen)
-        mesh->writeNodeEle(base, true, true, false);
+        write = [mesh, base] { mesh->writeNodeEle(base, true, true, false); };
     else if (selected == ply)
-        mesh->writePly(base, true);
+        write = [mesh, base] { mesh->writePly(base, true); };
     else if (selected == matlab)
-        mesh->writeMatlab(base, true);
+        write = [mesh, base] { mesh->writeMatlab(base, true); };
     else if (selected == morvix)
-        mesh->writePtsEle(base, true);
+        write = [mesh, base] { mesh->writePtsEle(base, true); };
+    if (!write) return;
+    auto why = std::make_shared<std::string>();
+    JobRunner::Job job;
+    job.name = tr("Export Mesh");
+    job.mesh = mesh;
+    job.steps.push_back({job.name,
+                         [write, why] {
+                             const std::uint64_t mark = ErrorLines::mark();
+                             write();
+                             *why = ErrorLines::lastSince(mark);
+                             return true;
+                         },
+                         [this, why] {
+                             if (!why->empty()) m_jobs->reportFailure(QString::fromStdString(*why));
+                         }});
+    m_jobs->start(std::move(job));
 }
 
 void MainWindow::exportField(Rivel::FloatField* field) {
     std::cout << "Exporting Field!!" << std::endl;
     if (!field) return;
+    if (m_jobs->refuseIfRunning(tr("Export Field"))) return;
     QString selected;
     const QString name = dialogs()->getSaveFileName(this, tr("Save Mesh As"),
                                                     workingDirectory() + "/" + fromObjectName(field->name),
                                                     tr("NRRD (*.nrrd);"), &selected);
+    const std::uint64_t mark = ErrorLines::mark();
     saveNRRDFile(field, toFileName(name));
+    const std::string why = ErrorLines::lastSince(mark);
+    if (!why.empty()) m_jobs->reportFailure(QString::fromStdString(why));
 }
 
 // ---- mesh commands
 
-void MainWindow::removeExternalTets() {
+void MainWindow::runMeshCommand(const QString& name, std::function<void(Rivel::TetMesh*)> change,
+                                bool changesMesh) {
     MeshWindow* window = activeWindow();
     if (!window || !window->m_mesh) return;
+    if (m_jobs->refuseIfRunning(name)) return;
     Rivel::TetMesh* mesh = window->m_mesh;
-    mesh->removeExternalTets();
-    window->setMesh(mesh);
-    // The mesh changed in place: its item in the data-manager dock shows the new counts.
-    emit m_dataManager->dataChanged();
+    QPointer<MeshWindow> view = window;
+    const MeshBuffers::Options options = window->bufferOptions();
+    const Rivel::RivelMesher* mesher = window->m_mesher;
+    auto buffers = std::make_shared<MeshBuffers::ViewBuffers>();
+    JobRunner::Job job;
+    job.name = name;
+    job.mesh = mesh;
+    job.steps.push_back({name,
+                         [=] {
+                             change(mesh);
+                             if (changesMesh)
+                                 *buffers = MeshBuffers::buildViewBuffers(mesh, options,
+                                                                          MeshWindow::progressOf(mesher));
+                             return true;
+                         },
+                         [=] {
+                             if (!changesMesh) return;
+                             // The window shows the mesh anew (the camera reset, as for any mesh
+                             // handed to it), and its item in the data-manager dock its new counts.
+                             if (view) view->showMesh(mesh, std::move(*buffers));
+                             emit m_dataManager->dataChanged();
+                         }});
+    m_jobs->start(std::move(job));
+}
+
+void MainWindow::removeExternalTets() {
+    runMeshCommand(
+        tr("Remove External Tets"), [](Rivel::TetMesh* mesh) { mesh->removeExternalTets(); }, true);
 }
 
 void MainWindow::removeLockedTets() {
-    MeshWindow* window = activeWindow();
-    if (!window || !window->m_mesh) return;
-    Rivel::TetMesh* mesh = window->m_mesh;
-    mesh->removeLockedTets();
-    window->setMesh(mesh);
-    // The mesh changed in place: its item in the data-manager dock shows the new counts.
-    emit m_dataManager->dataChanged();
+    runMeshCommand(
+        tr("Remove Locked Tets"), [](Rivel::TetMesh* mesh) { mesh->removeLockedTets(); }, true);
 }
 
 void MainWindow::computeMeshAngles() {
-    MeshWindow* window = activeWindow();
-    if (!window || !window->m_mesh) return;
-    Rivel::TetMesh* mesh = window->m_mesh;
-    mesh->computeAngles();
-    // Default notation, whatever an earlier vec3 left std::cout in.
-    std::ostringstream lines;
-    lines << "Min Angle: " << mesh->min_angle << " degrees.\n"
-          << "Max Angle: " << mesh->max_angle << " degrees.\n"
-          << "Tets below " << Rivel::TetMesh::SMALL_ANGLE << " degrees: " << mesh->small_angle_tets << ".\n";
-    std::cout << lines.str() << std::flush;
+    runMeshCommand(
+        tr("Dihedral Angles"),
+        [](Rivel::TetMesh* mesh) {
+            mesh->computeAngles();
+            // Default notation, whatever an earlier vec3 left std::cout in.
+            std::ostringstream lines;
+            lines << "Min Angle: " << mesh->min_angle << " degrees.\n"
+                  << "Max Angle: " << mesh->max_angle << " degrees.\n"
+                  << "Tets below " << Rivel::TetMesh::SMALL_ANGLE << " degrees: " << mesh->small_angle_tets
+                  << ".\n";
+            std::cout << lines.str() << std::flush;
+        },
+        false);
+}
+
+// ---- long work
+
+void MainWindow::reportFailure(const std::string& what, const std::string& why) {
+    m_jobs->reportFailure(QString::fromStdString(why.empty() ? what + "." : what + ": " + why));
+}
+
+void MainWindow::showFailure(const QString& reason) {
+    m_failureShown = true;
+    m_failureClock.start();
+    statusBar()->showMessage(reason);
+}
+
+void MainWindow::showJobStatus() {
+    if (!m_jobs->running()) return;
+    // A failure just reported (a refused command) stays readable for a while.
+    if (m_failureShown && m_failureClock.elapsed() < 4000) return;
+    QString text = tr("%1 \u2014 %2 s").arg(m_jobs->stage()).arg(m_jobs->stageSeconds());
+    if (m_closeWhenDone) text += tr("; the window closes when it is done");
+    // Every change composes the whole window anew: at most one change per tick of the status
+    // timer, which brings the rest (a stage shorter than that may pass unnamed).
+    if (statusBar()->currentMessage() == text) return;
+    if (m_statusClock.isValid() && m_statusClock.elapsed() < m_statusTimer->interval()) return;
+    statusBar()->showMessage(text);
+    m_statusClock.start();
+}
+
+void MainWindow::jobRunningChanged(bool running) {
+    if (running) {
+        m_jobName = m_jobs->name();
+        m_failureShown = false;
+        m_statusClock.invalidate();
+        setCursor(Qt::BusyCursor);
+        m_statusTimer->start();
+        showJobStatus();
+    } else {
+        m_statusTimer->stop();
+        unsetCursor();
+        if (!m_failureShown)
+            statusBar()->showMessage(
+                tr("%1 done in %2 s").arg(m_jobName).arg(m_jobs->jobSeconds(), 0, 'f', 1), 10000);
+    }
+    // What would touch the job's data waits for it; the windows that show it paint what they have.
+    for (QAction* action : {m_importVolumeAction, m_importMeshAction, m_removeExternalTetsAction,
+                            m_removeLockedTetsAction, m_computeAnglesAction})
+        action->setEnabled(!running);
+    m_dataManagerDock->widget()->setEnabled(!running);
+    for (QMdiSubWindow* sub : m_mdiArea->subWindowList())
+        if (MeshWindow* window = meshWindowOf(sub)) {
+            const bool showsJobData = (m_jobs->busyMesher() && window->m_mesher == m_jobs->busyMesher()) ||
+                                      (m_jobs->busyMesh() && window->m_mesh == m_jobs->busyMesh());
+            window->setBusy(running && showsJobData);
+        }
+    updateActions();
+    if (!running && m_closeWhenDone) {
+        m_closeWhenDone = false;
+        close();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_jobs && m_jobs->running()) {
+        // Work is not cut off in the middle of a stage: the window goes once the current one is
+        // done (the stages after it are skipped), with everything it made registered.
+        m_closeWhenDone = true;
+        m_jobs->stopAfterStage();
+        m_failureShown = false;
+        m_statusClock.invalidate(); // said at once
+        showJobStatus();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

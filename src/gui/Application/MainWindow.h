@@ -1,8 +1,12 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "ErrorLines.h"
 #include "ScalarField.h"
 #include "TetMesh.h"
 #include "Volume.h"
@@ -11,10 +15,12 @@ class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 
 class DataManager;
 class DataManagerWidget;
 class FileDialogs;
+class JobRunner;
 class MeshViewOptionsWidget;
 class MeshWindow;
 class RivelWidget;
@@ -52,6 +58,8 @@ public:
     // (the mesher dock keeps the last one) and go with their volume or with the main window.
     const std::vector<Rivel::RivelMesher*>& meshers() const { return m_meshers; }
 
+    // The long work of every command, one job at a time off the GUI thread.
+    JobRunner* jobs() const { return m_jobs; }
     RivelWidget* mesherDock() const { return m_mesherDock; }
     TestDataWidget* testDataDock() const { return m_testDataDock; }
     QMdiArea* mdiArea() const { return m_mdiArea; }
@@ -76,7 +84,16 @@ public slots:
     // mesh that reached the active window after it was activated enables Export Mesh.
     void updateActions();
 
+protected:
+    // While a job runs, the window closes once the job's current stage is done.
+    void closeEvent(QCloseEvent* event) override;
+
 private slots:
+    // A job started or ended: what would touch its data is disabled meanwhile, the windows that
+    // show that data are busy, the cursor is busy and the status bar counts the stage's seconds.
+    void jobRunningChanged(bool running);
+    void showJobStatus();
+    void showFailure(const QString& reason);
     // A volume is about to be deleted: its windows close and its meshers go.
     void releaseVolume(Rivel::Volume* volume);
     // A volume lost a material: its meshers start over and its windows show the volume alone.
@@ -92,6 +109,10 @@ private:
     void applyActivation(QMdiSubWindow* sub, bool announce);
     FileDialogs* dialogs() const;
     QString workingDirectory() const;
+    // A command on the active window's mesh, as a job; `changesMesh` shows the mesh anew afterwards.
+    void runMeshCommand(const QString& name, std::function<void(Rivel::TetMesh*)> change, bool changesMesh);
+    // "what: why" (or "what.") in the status bar.
+    void reportFailure(const std::string& what, const std::string& why);
 
 public:
     static MainWindow* m_instance;
@@ -130,8 +151,16 @@ public:
     QMenu* m_helpMenu = nullptr;
 
 private:
+    ErrorLines m_errorLines;                    // standard error's lines, for the status bar
     std::vector<Rivel::RivelMesher*> m_meshers; // owned
     FileDialogs* m_fileDialogs = nullptr;       // not owned; null: Qt's own
+    JobRunner* m_jobs = nullptr;                // child of the window
+    QTimer* m_statusTimer = nullptr;            // child of the window
+    QString m_jobName;                          // of the job running or the last one
+    bool m_closeWhenDone = false;               // a close came while a job ran
+    bool m_failureShown = false;                // a failure's reason is in the status bar
+    QElapsedTimer m_failureClock;
+    QElapsedTimer m_statusClock; // since the status bar last changed for the job
 };
 
 // A class of this layer that nothing uses: a function-local static object.

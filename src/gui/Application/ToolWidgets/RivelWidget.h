@@ -1,8 +1,10 @@
 #pragma once
 #include <QDockWidget>
 #include <QPointer>
+#include <cstdint>
 
 class DataManager;
+class JobRunner;
 class MeshWindow;
 class QMdiSubWindow;
 class Ui_RivelWidget;
@@ -21,8 +23,9 @@ class RivelWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    // `data` (not owned) receives the meshes the dock makes.
-    RivelWidget(QWidget* parent, DataManager* data);
+    // `data` (not owned) receives the meshes the dock makes; `jobs` (not owned) runs the stages,
+    // off the GUI thread.
+    RivelWidget(QWidget* parent, DataManager* data, JobRunner* jobs);
     ~RivelWidget() override;
     RivelWidget(const RivelWidget&) = delete;
     RivelWidget& operator=(const RivelWidget&) = delete;
@@ -52,11 +55,21 @@ public slots:
     void stencilTets();
 
 private:
-    // One stage on the focused mesher; refreshes the focused window when asked, then the buttons.
-    void runStep(void (Rivel::RivelMesher::*stage)(), bool refresh);
+    struct View;
+
+    // One stage on the focused mesher, as a job; refreshes the focused window when asked, then the
+    // buttons; `writeOutput` writes the finished mesh as "output" after that. `done` tells whether
+    // the stage completed.
+    void runStep(const char* name, void (Rivel::RivelMesher::*stage)(),
+                 bool (Rivel::RivelMesher::*done)() const, bool refresh, bool writeOutput = false);
+    // A job whose stage did not complete: the reason it printed on standard error since `mark`
+    // goes to the status bar.
+    void reportUnfinished(const char* command, std::uint64_t mark);
     void registerMesh(Rivel::TetMesh* mesh);
+    bool jobRunning() const;
 
     DataManager* m_data;                  // not owned
+    JobRunner* m_jobs;                    // not owned
     Rivel::RivelMesher* m_focusedMesher;  // not owned: the main window owns every mesher
     QPointer<MeshWindow> m_focusedWindow; // not owned; clears itself when the window goes
 };

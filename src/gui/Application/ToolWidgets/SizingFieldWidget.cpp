@@ -2,10 +2,15 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <cstdint>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "DataManager.h"
+#include "ErrorLines.h"
+#include "JobRunner.h"
 #include "MainWindow.h"
 #include "ScalarField.h"
 #include "SizingFieldCreator.h"
@@ -23,8 +28,8 @@ DataManager* appData() {
 
 } // namespace
 
-SizingFieldWidget::SizingFieldWidget(QWidget* parent)
-    : QDockWidget(parent), ui(new Ui_SizingFieldWidget), m_selectedVolume(nullptr) {
+SizingFieldWidget::SizingFieldWidget(QWidget* parent, JobRunner* jobs)
+    : QDockWidget(parent), ui(new Ui_SizingFieldWidget), m_jobs(jobs), m_selectedVolume(nullptr) {
     ui->setupUi(this);
     setAcceptDrops(true);
     ui->lipschitzWidget->layout()->setSpacing(4);
@@ -36,6 +41,7 @@ SizingFieldWidget::SizingFieldWidget(QWidget* parent)
     if (DataManager* data = appData())
         connect(data, &DataManager::volumeListChanged, this, &SizingFieldWidget::updateVolumeList);
     connect(ui->volumeBox, &QComboBox::currentIndexChanged, this, &SizingFieldWidget::volumeSelected);
+    if (m_jobs) connect(m_jobs, &JobRunner::runningChanged, this, &SizingFieldWidget::enableCompute);
 }
 
 SizingFieldWidget::~SizingFieldWidget() {
@@ -64,17 +70,25 @@ void SizingFieldWidget::volumeSelected(int index) {
     }
     std::cout << "volume index = " << index << std::endl;
     m_selectedVolume = volumes[size_t(index)];
-    ui->computeSizingFieldButton->setEnabled(m_selectedVolume != nullptr);
+    enableCompute();
+}
+
+void SizingFieldWidget::enableCompute() {
+    const bool running = m_jobs && m_jobs->running();
+    // The dock waits as a whole: its controls only prepare the next computation.
+    ui->dockWidgetContents->setEnabled(!running);
+    ui->computeSizingFieldButton->setEnabled(m_selectedVolume && !running);
 }
 
 void SizingFieldWidget::computeSizingField() {
+    if (m_jobs && m_jobs->refuseIfRunning("Compute Sizing Field")) return;
     std::cout << "Computing Sizing Field..." << std::flush;
     // The list's entry, looked up again now: a volume removed since its choice is never reached.
     DataManager* data = appData();
     const std::vector<Rivel::Volume*> volumes = data ? data->volumes() : std::vector<Rivel::Volume*>();
     const int index = ui->volumeBox->currentIndex();
     Rivel::Volume* volume = index >= 0 && size_t(index) < volumes.size() ? volumes[size_t(index)] : nullptr;
-    if (!volume) {
+    if (!volume || !m_jobs) {
         std::cout << " no volume is chosen." << std::endl;
         return;
     }
@@ -85,18 +99,38 @@ void SizingFieldWidget::computeSizingField() {
     const int padding = ui->paddingSpinBox->value();
     const bool adaptive = ui->surfaceComboBox->currentText().compare("constant", Qt::CaseInsensitive) != 0;
 
-    Rivel::ScalarField<float>* field = Rivel::SizingFieldCreator::createSizingFieldFromVolume(
-        volume, float(1.0 / lipschitz), float(scale), float(factor), padding, adaptive);
-    if (!field) {
-        // The creator has said why (a sample scale of 0 leaves no grid): nothing is attached.
-        std::cout << " failed: no sizing field was made." << std::endl;
-        return;
-    }
-    field->name = volume->name() + "-computed-sizing-field";
-    // Attached first, so that the volume's item shows it when the registration refreshes the dock.
-    data->replaceSizingField(volume, field);
-    data->addField(field);
-    std::cout << "done!" << std::endl;
+    struct Made {
+        Rivel::ScalarField<float>* field = nullptr;
+        std::string why;
+    };
+    auto made = std::make_shared<Made>();
+    JobRunner::Job job;
+    job.name = "Compute Sizing Field";
+    job.steps.push_back(
+        {job.name,
+         [=] {
+             const std::uint64_t mark = ErrorLines::mark();
+             made->field = Rivel::SizingFieldCreator::createSizingFieldFromVolume(
+                 volume, float(1.0 / lipschitz), float(scale), float(factor), padding, adaptive);
+             if (!made->field) made->why = ErrorLines::lastSince(mark);
+             return true;
+         },
+         [this, data, volume, made] {
+             if (!made->field) {
+                 // The creator has said why (a sample scale of 0 leaves no grid): nothing is attached.
+                 std::cout << " failed: no sizing field was made." << std::endl;
+                 m_jobs->reportFailure(QString::fromStdString(
+                     "No sizing field was made" + (made->why.empty() ? "." : ": " + made->why)));
+                 return;
+             }
+             made->field->name = volume->name() + "-computed-sizing-field";
+             // Attached first, so that the volume's item shows it when the registration refreshes
+             // the dock.
+             data->replaceSizingField(volume, made->field);
+             data->addField(made->field);
+             std::cout << "done!" << std::endl;
+         }});
+    m_jobs->start(std::move(job));
 }
 
 void SizingFieldWidget::dragEnterEvent(QDragEnterEvent* event) {

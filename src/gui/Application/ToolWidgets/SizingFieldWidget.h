@@ -1,6 +1,7 @@
 #pragma once
 #include <QDockWidget>
 
+class JobRunner;
 class QMdiSubWindow;
 class Ui_SizingFieldWidget;
 
@@ -11,12 +12,12 @@ class Volume;
 // The "Sizing Field Creator" dock: computes a sizing field for the volume chosen in its own list
 // (the registered volumes, refilled on every change of that list) with the user's Lipschitz,
 // sample scale, size multiplier, padding and surface settings, attaches it to the volume and
-// registers it. The computation runs inside the click.
+// registers it. The computation is a job of `jobs` (not owned), off the GUI thread.
 class SizingFieldWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit SizingFieldWidget(QWidget* parent);
+    SizingFieldWidget(QWidget* parent, JobRunner* jobs);
     ~SizingFieldWidget() override;
     SizingFieldWidget(const SizingFieldWidget&) = delete;
     SizingFieldWidget& operator=(const SizingFieldWidget&) = delete;
@@ -36,7 +37,12 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+private slots:
+    // Compute is enabled while a volume is chosen and no job runs.
+    void enableCompute();
+
 private:
+    JobRunner* m_jobs; // not owned
     // Not owned; only a hint of the list's choice: Compute looks the volume up again.
     Rivel::Volume* m_selectedVolume;
 };

@@ -3,9 +3,14 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <string>
 
+#include "ErrorLines.h"
+#include "JobRunner.h"
 #include "MeshWindow.h"
 #include "TestVolumes.h"
 #include "nrrd2rivel.h"
@@ -27,10 +32,51 @@ Rivel::Volume* handOver(TestDataWidget* dock, const TestData::TestVolume& made) 
     return made.volume;
 }
 
+// Every material of the volume as "material_<i>.nrrd" in the working directory.
+void writeMaterials(const Rivel::Volume& volume) {
+    for (int i = 0; i < volume.numberOfMaterials(); ++i) {
+        const Rivel::AbstractScalarField* material = volume.m_materials[size_t(i)];
+        const std::string name = "material_" + std::to_string(i) + ".nrrd";
+        const vec3 size = material->bounds().size;
+        const int w = countOf(size.x), h = countOf(size.y), d = countOf(size.z);
+        std::cout << "Writing file " << name << std::endl;
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.imbue(std::locale::classic());
+        if (!out.is_open()) {
+            std::cerr << "Problem opening " << name << " to write." << std::endl;
+            continue;
+        }
+        out << "NRRD0004\n"
+            << "# Complete NRRD file format specification at:\n"
+            << "# http://teem.sourceforge.net/nrrd/format.html\n"
+            << "type: float\n"
+            << "dimension: 3\n"
+            << "space dimension: 3\n"
+            << "sizes: " << w << " " << h << " " << d << "\n"
+            << "centerings: node node node\n"
+            << "endian: little\n"
+            << "encoding: raw\n"
+            << "space origin: (0,0,0)\n"
+            << "\n";
+        for (int z = 0; z < d && out; ++z)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    writeLittleEndian(out, float(material->valueAt(x + 0.5, y + 0.5, z + 0.5)));
+        out.close();
+        if (out.fail()) std::cerr << "Problem writing " << name << ": the file is incomplete." << std::endl;
+    }
+}
+
 } // namespace
 
-TestDataWidget::TestDataWidget(QWidget* parent) : QDockWidget(parent), ui(new Ui_TestDataWidget) {
+TestDataWidget::TestDataWidget(QWidget* parent, JobRunner* jobs)
+    : QDockWidget(parent), ui(new Ui_TestDataWidget), m_jobs(jobs) {
     ui->setupUi(this);
+    if (m_jobs)
+        connect(m_jobs, &JobRunner::runningChanged, this, [this](bool running) {
+            ui->loadTestDataButton->setEnabled(!running);
+            ui->saveTestDataButton->setEnabled(!running);
+        });
     ui->verticalLayout->setContentsMargins(4, 4, 4, 4);
     ui->verticalLayout->setSpacing(1);
     ui->verticalLayout->setAlignment(ui->loadTestDataButton, Qt::AlignHCenter);
@@ -74,6 +120,7 @@ Rivel::Volume* TestDataWidget::createSmoothDensities() {
 }
 
 void TestDataWidget::loadTestData() {
+    if (m_jobs && m_jobs->refuseIfRunning("Load Test Data")) return;
     TestData::TestVolume made = TestData::torusData();
     if (made.volume) emit volumeLoaded(made.volume);
 }
@@ -81,36 +128,20 @@ void TestDataWidget::loadTestData() {
 void TestDataWidget::saveTestData() {
     MeshWindow* window = m_window;
     if (!window || !window->m_volume || window->m_volume->numberOfMaterials() == 0) return;
+    if (!m_jobs || m_jobs->refuseIfRunning("Save Test Data")) return;
     const Rivel::Volume* volume = window->m_volume;
-    for (int i = 0; i < volume->numberOfMaterials(); ++i) {
-        const Rivel::AbstractScalarField* material = volume->m_materials[size_t(i)];
-        const std::string name = "material_" + std::to_string(i) + ".nrrd";
-        const vec3 size = material->bounds().size;
-        const int w = countOf(size.x), h = countOf(size.y), d = countOf(size.z);
-        std::cout << "Writing file " << name << std::endl;
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out.imbue(std::locale::classic());
-        if (!out.is_open()) {
-            std::cerr << "Problem opening " << name << " to write." << std::endl;
-            continue;
-        }
-        out << "NRRD0004\n"
-            << "# Complete NRRD file format specification at:\n"
-            << "# http://teem.sourceforge.net/nrrd/format.html\n"
-            << "type: float\n"
-            << "dimension: 3\n"
-            << "space dimension: 3\n"
-            << "sizes: " << w << " " << h << " " << d << "\n"
-            << "centerings: node node node\n"
-            << "endian: little\n"
-            << "encoding: raw\n"
-            << "space origin: (0,0,0)\n"
-            << "\n";
-        for (int z = 0; z < d && out; ++z)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    writeLittleEndian(out, float(material->valueAt(x + 0.5, y + 0.5, z + 0.5)));
-        out.close();
-        if (out.fail()) std::cerr << "Problem writing " << name << ": the file is incomplete." << std::endl;
-    }
+    auto why = std::make_shared<std::string>();
+    JobRunner::Job job;
+    job.name = "Save Test Data";
+    job.steps.push_back({job.name,
+                         [volume, why] {
+                             const std::uint64_t mark = ErrorLines::mark();
+                             writeMaterials(*volume);
+                             *why = ErrorLines::lastSince(mark);
+                             return true;
+                         },
+                         [this, why] {
+                             if (!why->empty()) m_jobs->reportFailure(QString::fromStdString(*why));
+                         }});
+    m_jobs->start(std::move(job));
 }

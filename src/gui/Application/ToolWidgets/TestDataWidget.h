@@ -4,6 +4,7 @@
 
 #include "Volume.h"
 
+class JobRunner;
 class MeshWindow;
 class QMdiSubWindow;
 class Ui_TestDataWidget;
@@ -19,7 +20,8 @@ class TestDataWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit TestDataWidget(QWidget* parent);
+    // `jobs` (not owned) runs Save Test Data off the GUI thread.
+    TestDataWidget(QWidget* parent, JobRunner* jobs);
     ~TestDataWidget() override;
     TestDataWidget(const TestDataWidget&) = delete;
     TestDataWidget& operator=(const TestDataWidget&) = delete;
@@ -47,5 +49,6 @@ public slots:
     void saveTestData();
 
 private:
+    JobRunner* m_jobs;             // not owned
     QPointer<MeshWindow> m_window; // not owned; clears itself when the window goes
 };
