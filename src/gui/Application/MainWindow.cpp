@@ -111,7 +111,7 @@ MainWindow::~MainWindow() {
 void MainWindow::createDockWindows() {
     m_mesherDock = new RivelWidget(this, m_dataManager, m_jobs);
     m_dataManagerDock = new DataManagerWidget(this);
-    m_sizingFieldDock = new SizingFieldWidget(this, m_jobs);
+    m_sizingFieldDock = new SizingFieldWidget(this, m_dataManager, m_jobs);
     m_viewOptionsDock = new MeshViewOptionsWidget(this);
     m_testDataDock = new TestDataWidget(this, m_jobs);
     connect(m_testDataDock, &TestDataWidget::fieldMade, m_dataManager, &DataManager::addField);

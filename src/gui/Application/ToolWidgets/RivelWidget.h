@@ -3,7 +3,8 @@
 #include <QPointer>
 #include <cstdint>
 
-class DataManager;
+#include "DataManager.h"
+
 class JobRunner;
 class MeshWindow;
 class QMdiSubWindow;
@@ -68,7 +69,7 @@ private:
     void registerMesh(Rivel::TetMesh* mesh);
     bool jobRunning() const;
 
-    DataManager* m_data;                  // not owned
+    QPointer<DataManager> m_data;         // not owned; clears itself when the main window deletes it
     JobRunner* m_jobs;                    // not owned
     Rivel::RivelMesher* m_focusedMesher;  // not owned: the main window owns every mesher
     QPointer<MeshWindow> m_focusedWindow; // not owned; clears itself when the window goes

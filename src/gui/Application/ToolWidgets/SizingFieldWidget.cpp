@@ -11,7 +11,6 @@
 #include "DataManager.h"
 #include "ErrorLines.h"
 #include "JobRunner.h"
-#include "MainWindow.h"
 #include "ScalarField.h"
 #include "SizingFieldCreator.h"
 #include "TextConversion.h"
@@ -19,17 +18,9 @@
 #include "WidgetTeardown.h"
 #include "ui_SizingFieldWidget.h"
 
-namespace {
-
-DataManager* appData() {
-    MainWindow* main = MainWindow::instance();
-    return main ? main->dataManager() : nullptr;
-}
-
-} // namespace
-
-SizingFieldWidget::SizingFieldWidget(QWidget* parent, JobRunner* jobs)
-    : QDockWidget(parent), ui(new Ui_SizingFieldWidget), m_jobs(jobs), m_selectedVolume(nullptr) {
+SizingFieldWidget::SizingFieldWidget(QWidget* parent, DataManager* data, JobRunner* jobs)
+    : QDockWidget(parent), ui(new Ui_SizingFieldWidget), m_data(data), m_jobs(jobs),
+      m_selectedVolume(nullptr) {
     ui->setupUi(this);
     setAcceptDrops(true);
     ui->lipschitzWidget->layout()->setSpacing(4);
@@ -38,14 +29,13 @@ SizingFieldWidget::SizingFieldWidget(QWidget* parent, JobRunner* jobs)
     ui->verticalLayout->setSpacing(1);
     ui->computeWidget->layout()->setContentsMargins(0, 0, 0, 0);
     ui->computeWidget->layout()->setSpacing(0);
-    if (DataManager* data = appData())
-        connect(data, &DataManager::volumeListChanged, this, &SizingFieldWidget::updateVolumeList);
+    if (m_data) connect(m_data, &DataManager::volumeListChanged, this, &SizingFieldWidget::updateVolumeList);
     connect(ui->volumeBox, &QComboBox::currentIndexChanged, this, &SizingFieldWidget::volumeSelected);
     if (m_jobs) connect(m_jobs, &JobRunner::runningChanged, this, &SizingFieldWidget::enableCompute);
 }
 
 SizingFieldWidget::~SizingFieldWidget() {
-    if (DataManager* data = appData()) data->disconnect(this);
+    if (m_data) m_data->disconnect(this);
     disconnectChildrenFrom(this);
     delete ui;
 }
@@ -54,14 +44,14 @@ void SizingFieldWidget::focus(QMdiSubWindow*) {}
 
 void SizingFieldWidget::updateVolumeList() {
     ui->volumeBox->clear();
-    DataManager* data = appData();
+    DataManager* data = m_data;
     if (!data) return;
     for (const Rivel::Volume* volume : data->volumes())
         ui->volumeBox->addItem(volume ? fromObjectName(volume->name()) : QString());
 }
 
 void SizingFieldWidget::volumeSelected(int index) {
-    DataManager* data = appData();
+    DataManager* data = m_data;
     const std::vector<Rivel::Volume*> volumes = data ? data->volumes() : std::vector<Rivel::Volume*>();
     if (index < 0 || size_t(index) >= volumes.size()) {
         m_selectedVolume = nullptr;
@@ -84,7 +74,7 @@ void SizingFieldWidget::computeSizingField() {
     if (m_jobs && m_jobs->refuseIfRunning("Compute Sizing Field")) return;
     std::cout << "Computing Sizing Field..." << std::flush;
     // The list's entry, looked up again now: a volume removed since its choice is never reached.
-    DataManager* data = appData();
+    DataManager* data = m_data;
     const std::vector<Rivel::Volume*> volumes = data ? data->volumes() : std::vector<Rivel::Volume*>();
     const int index = ui->volumeBox->currentIndex();
     Rivel::Volume* volume = index >= 0 && size_t(index) < volumes.size() ? volumes[size_t(index)] : nullptr;
@@ -119,8 +109,8 @@ void SizingFieldWidget::computeSizingField() {
              if (!made->field) {
                  // The creator has said why (a sample scale of 0 leaves no grid): nothing is attached.
                  std::cout << " failed: no sizing field was made." << std::endl;
-                 m_jobs->reportFailure(QString::fromStdString(
-                     "No sizing field was made" + (made->why.empty() ? "." : ": " + made->why)));
+                 m_jobs->reportFailure(QString::fromStdString("No sizing field was made" +
+                                                              (made->why.empty() ? "." : ": " + made->why)));
                  return;
              }
              made->field->name = volume->name() + "-computed-sizing-field";

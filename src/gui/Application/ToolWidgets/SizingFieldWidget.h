@@ -1,5 +1,8 @@
 #pragma once
 #include <QDockWidget>
+#include <QPointer>
+
+#include "DataManager.h"
 
 class JobRunner;
 class QMdiSubWindow;
@@ -17,7 +20,8 @@ class SizingFieldWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    SizingFieldWidget(QWidget* parent, JobRunner* jobs);
+    // `data` (not owned) holds the volumes to choose from and receives the computed fields.
+    SizingFieldWidget(QWidget* parent, DataManager* data, JobRunner* jobs);
     ~SizingFieldWidget() override;
     SizingFieldWidget(const SizingFieldWidget&) = delete;
     SizingFieldWidget& operator=(const SizingFieldWidget&) = delete;
@@ -42,7 +46,8 @@ private slots:
     void enableCompute();
 
 private:
-    JobRunner* m_jobs; // not owned
+    QPointer<DataManager> m_data; // not owned; clears itself when the main window deletes it
+    JobRunner* m_jobs;            // not owned
     // Not owned; only a hint of the list's choice: Compute looks the volume up again.
     Rivel::Volume* m_selectedVolume;
 };
