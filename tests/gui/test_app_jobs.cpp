@@ -4,6 +4,7 @@
 // main window closed during a job waits for it and frees everything once.
 #include <QAction>
 #include <QDir>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_F(AppFixture, ACommandDuringAJobIsRefusedNotQueued) {
         busy = view->isBusy();
         // The view options would rebuild the busy view's buffers, the data items change the data.
         viewOptions = window->m_viewOptionsDock->widget()->isEnabled();
-        dataItems = window->m_dataManagerDock->widget()->isEnabled();
+        dataItems = window->m_dataManagerDock->findChild<QScrollArea*>()->widget()->isEnabled();
         finishJobs();
         settle();
     });
@@ -80,7 +81,7 @@ TEST_F(AppFixture, ACommandDuringAJobIsRefusedNotQueued) {
     EXPECT_FALSE(viewOptions);
     EXPECT_FALSE(dataItems);
     EXPECT_TRUE(window->m_viewOptionsDock->widget()->isEnabled() &&
-                window->m_dataManagerDock->widget()->isEnabled());
+                window->m_dataManagerDock->findChild<QScrollArea*>()->widget()->isEnabled());
     EXPECT_FALSE(view->isBusy());
     EXPECT_EQ(count(out.err, "Construct Mesh not started: "), 1u) << out.err;
     EXPECT_EQ(count(out.err, "Import Volume not started: "), 1u) << out.err;

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
@@ -658,7 +659,8 @@ void MainWindow::jobRunningChanged(bool running) {
     for (QAction* action : {m_importVolumeAction, m_importMeshAction, m_removeExternalTetsAction,
                             m_removeLockedTetsAction, m_computeAnglesAction})
         action->setEnabled(!running);
-    m_dataManagerDock->widget()->setEnabled(!running);
+    // The items, not the column: it still scrolls.
+    if (auto* column = m_dataManagerDock->findChild<QScrollArea*>()) column->widget()->setEnabled(!running);
     for (QMdiSubWindow* sub : m_mdiArea->subWindowList())
         if (MeshWindow* window = meshWindowOf(sub)) {
             const bool showsJobData = (m_jobs->busyMesher() && window->m_mesher == m_jobs->busyMesher()) ||
