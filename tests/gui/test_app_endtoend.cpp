@@ -241,7 +241,8 @@ TEST_F(AppFixture, ASingleMaskMeshesAsObjectAndBackground) {
     EXPECT_EQ(wrong, 0u) << "voxels whose complement is not 1 - mask, or not owned by the larger field";
     ASSERT_GT(inside, 0u);
 
-    ASSERT_TRUE(AppTest::makeNrrd("sizes.nrrd", "float", {51, 62, 54}, std::vector<double>(51 * 62 * 54, 8)));
+    ASSERT_TRUE(AppTest::makeNrrd("sizes.nrrd", "float", {13, 16, 14}, std::vector<double>(13 * 16 * 14, 16),
+                                  "raw", "-sp 4 4 4"));
     dialogs.openName.push_back(here("sizes.nrrd"));
     out = capture([&] { window->m_importSizingFieldAction->trigger(); });
     ASSERT_TRUE(contains(out.out, "Sizing Field Set")) << out.err;

@@ -94,7 +94,8 @@ TEST_F(AppFixture, TheEventLoopTurnsWhileTheAtlasIsMeshed) {
         settle();
     });
     ASSERT_EQ(data()->volumes().size(), 1u);
-    ASSERT_TRUE(AppTest::makeNrrd("sizes.nrrd", "float", {51, 62, 54}, std::vector<double>(51 * 62 * 54, 16)));
+    ASSERT_TRUE(AppTest::makeNrrd("sizes.nrrd", "float", {13, 16, 14}, std::vector<double>(13 * 16 * 14, 8),
+                                  "raw", "-sp 4 4 4"));
     dialogs.openName.push_back(QDir::current().absoluteFilePath("sizes.nrrd"));
     Captured out = capture([&] { window->importSizingField(); });
     ASSERT_TRUE(contains(out.out, "Sizing Field Set")) << out.err;
