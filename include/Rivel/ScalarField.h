@@ -35,9 +35,13 @@ double cubicGradientInterpolate(const double* p, double t);
 double bicubicGradientInterpolate(const double (*p)[4], double x, double y);
 double tricubicGradientInterpolate(const double (*p)[4][4], double x, double y, double z);
 
-// A regular grid of samples seen as a function of world coordinates. The field borrows its
-// sample array: it never copies or frees it. Built for char, int, float, double, unsigned char,
-// unsigned int, long and long double.
+// A regular grid of samples seen as a function of world coordinates. Built for char, int, float,
+// double, unsigned char, unsigned int, long and long double.
+//
+// Ownership: the field borrows its sample array; it never copies or frees it, and deleting the
+// field leaves the array alone. Whoever allocated the array frees it, after the field is done with
+// it: a grid the library makes (the creators of Rivel.h, SizingFieldCreator) holds an array of
+// new[], which its caller frees with delete[] on data().
 //
 // Every evaluator maps a world point the same way: g = (p - bounds().origin) * inverse scale,
 // minus 0.5 when cell-centred, base index floor(g), fraction g - floor(g), and every sample index

@@ -51,8 +51,8 @@ public:
 
     // The grid as a cell-centred float field in volume units: every value divided by the sample
     // factor, box origin -offset, spacing 1/sampleFactor; also writes "sizing_field.nrrd". The caller
-    // owns the field and, separately, its sample array (array new). Null, with a message on standard
-    // error, when the grid holds more samples than a field can index.
+    // owns the field and its sample array. Null, with a message on standard error, when the grid
+    // holds more samples than a field can index.
     ScalarField<float>* convertToFloatField(float sampleFactor, const vec3& unused, const vec3& offset);
 
     std::vector<std::vector<std::vector<bool>>> m_known;
@@ -72,7 +72,7 @@ struct FeatureOctant {
 class SizingFieldCreator {
 public:
     // Returns a new field of element sizes (Lipschitz constant 1/speed); the caller owns the field
-    // and, separately, its sample array. Writes "sizing_field.nrrd" into the working directory, and
+    // and its sample array. Writes "sizing_field.nrrd" into the working directory, and
     // with the adaptive surface four intermediate grids. Null, with a message on standard error, when
     // the grid would have no sample along an axis, more samples than a field can index, or the
     // padding is negative.
