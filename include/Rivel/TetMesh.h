@@ -18,6 +18,14 @@ class HalfFace;
 // of a tet are wound alike.
 extern const int VERT_FACE_LIST[4][3];
 
+// Corner k (0..2) of face i in the cyclic convention: slot (i + 1 + k) mod 4. The corners are
+// those of VERT_FACE_LIST's row i; faces 0 and 2 come in its order, faces 1 and 3 in the reverse
+// winding. The face records (Face::verts), the face keys of the adjacency build and of the TetGen
+// reader, and the dihedral angles use this one; the half-faces use VERT_FACE_LIST.
+constexpr int faceCorner(int i, int k) {
+    return (i + 1 + k) % 4;
+}
+
 // The six edges of a tet as slot pairs (lower slot first), in the order e0..e5.
 extern const int TET_EDGE_VERTS[6][2];
 

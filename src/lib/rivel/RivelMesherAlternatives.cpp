@@ -22,7 +22,8 @@ void RivelMesherImp::computeAlphasAlt(bool) {
     for (Tet* t : m_backgroundMesh->tets) {
         for (int k = 0; k < 4; ++k) {
             // A, then the three vertices of the face opposite it.
-            Vertex* V[4] = {t->verts[k], t->verts[(k + 1) % 4], t->verts[(k + 2) % 4], t->verts[(k + 3) % 4]};
+            Vertex* V[4] = {t->verts[k], t->verts[faceCorner(k, 0)], t->verts[faceCorner(k, 1)],
+                            t->verts[faceCorner(k, 2)]};
             const vec3 PA = V[0]->rootPos();
             const vec3 PB = V[1]->rootPos();
             const vec3 n = Plane::throughPoints(PB, V[2]->rootPos(), V[3]->rootPos()).n;

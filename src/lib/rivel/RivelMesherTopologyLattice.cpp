@@ -32,7 +32,7 @@ vec3 cellCorner(const OTCell* cell, int k) {
 // their corners in the lattice builder's slot numbering, so this reads the x faces as they are and
 // swaps the y and z faces: the six rows still name the six faces, and the face dual edges of the
 // y and z directions run to the edges of a face other than the one toward the neighbour.
-vec3 faceCorner(const OTCell* cell, int f, int l) {
+vec3 cellFaceCorner(const OTCell* cell, int f, int l) {
     return cellCorner(cell, FACE_VERTICES[f][l]);
 }
 
@@ -189,7 +189,7 @@ void RivelMesherImp::createWarpedVertices(OTCell* cell) {
     for (int f = 0; f < 6; ++f) {
         vec3 plain(0, 0, 0), warped(0, 0, 0);
         for (int l = 0; l < 4; ++l) {
-            const vec3 corner = faceCorner(cell, f, l);
+            const vec3 corner = cellFaceCorner(cell, f, l);
             plain = plain + 0.25 * corner;
             warped = warped + 0.25 * truePosOfPos(corner);
         }
@@ -243,7 +243,7 @@ void RivelMesherImp::makeCellRespectTopology(OTCell* cell) {
             const vec3 x = 0.5 * (centre + n->bounds.center());
             for (int l = 0; l < 4 && safe; ++l)
                 safe = checkSafetyBetween(
-                    x, 0.5 * (faceCorner(cell, k, l) + faceCorner(cell, k, (l + 1) % 4)), true, true);
+                    x, 0.5 * (cellFaceCorner(cell, k, l) + cellFaceCorner(cell, k, (l + 1) % 4)), true, true);
         }
         if (!safe) suffix = " face dual edge.. ";
     }

@@ -10,11 +10,11 @@ namespace Rivel {
 
 namespace {
 
-// The three corners of face l as a Face record lists them: slots (l+1, l+2, l+3) mod 4.
+// The three corners of face l as a Face record lists them.
 inline void faceCorners(const Tet* t, int l, Vertex*& a, Vertex*& b, Vertex*& c) {
-    a = t->verts[(l + 1) % 4];
-    b = t->verts[(l + 2) % 4];
-    c = t->verts[(l + 3) % 4];
+    a = t->verts[faceCorner(l, 0)];
+    b = t->verts[faceCorner(l, 1)];
+    c = t->verts[faceCorner(l, 2)];
 }
 
 inline bool isCorner(const Vertex* v, const Vertex* a, const Vertex* b, const Vertex* c) {
@@ -33,7 +33,8 @@ struct FaceKey {
 };
 
 FaceKey faceKey(const Tet* t, int l) {
-    FaceKey f{{t->verts[(l + 1) % 4]->index, t->verts[(l + 2) % 4]->index, t->verts[(l + 3) % 4]->index}};
+    FaceKey f{{t->verts[faceCorner(l, 0)]->index, t->verts[faceCorner(l, 1)]->index,
+               t->verts[faceCorner(l, 2)]->index}};
     if (f.k[0] > f.k[1]) std::swap(f.k[0], f.k[1]);
     if (f.k[1] > f.k[2]) std::swap(f.k[1], f.k[2]);
     if (f.k[0] > f.k[1]) std::swap(f.k[0], f.k[1]);
@@ -199,7 +200,7 @@ void TetMesh::constructFaces() {
                 Face* f = new Face();
                 f->tets[0] = t->index;
                 f->faceIndex[0] = k;
-                for (int j = 0; j < 3; ++j) f->verts[j] = t->verts[(k + 1 + j) % 4]->index;
+                for (int j = 0; j < 3; ++j) f->verts[j] = t->verts[faceCorner(k, j)]->index;
                 if (n) {
                     int m = 3;
                     while (m >= 0 && n->tets[m] != t) --m;

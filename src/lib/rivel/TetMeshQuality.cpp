@@ -17,9 +17,9 @@ constexpr int FACE_PAIRS[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}
 // gives NaN components: normalize does not test the length.
 void outwardNormals(const Tet* t, vec3 n[4]) {
     for (int i = 0; i < 4; ++i) {
-        const vec3& a = t->verts[(i + 1) % 4]->rootPos();
-        const vec3& b = t->verts[(i + 2) % 4]->rootPos();
-        const vec3& c = t->verts[(i + 3) % 4]->rootPos();
+        const vec3& a = t->verts[faceCorner(i, 0)]->rootPos();
+        const vec3& b = t->verts[faceCorner(i, 1)]->rootPos();
+        const vec3& c = t->verts[faceCorner(i, 2)]->rootPos();
         n[i] = normalize(cross(b - a, c - a));
         vec3 d = normalize(t->verts[i]->rootPos() - a);
         if (dot(d, n[i]) > 0) n[i] = -1 * n[i];

@@ -354,7 +354,7 @@ bool checkManifold(const TetGenFileReader& file, const std::vector<TetRecord>& r
     for (size_t j = 0; j < records.size(); ++j) {
         const int* v = records[j].v;
         for (int i = 0; i < 4; ++i)
-            keys.push_back(keyOf(-1, v[(i + 1) % 4], v[(i + 2) % 4], v[(i + 3) % 4], j));
+            keys.push_back(keyOf(-1, v[faceCorner(i, 0)], v[faceCorner(i, 1)], v[faceCorner(i, 2)], j));
     }
     std::sort(keys.begin(), keys.end());
     for (size_t i = 2; i < keys.size(); ++i)
