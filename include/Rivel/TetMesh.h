@@ -128,6 +128,12 @@ public:
     size_t halfFaceNumber(const HalfFace* f) const { return size_t(f - halfFaces); }
     Tet* tetOfHalfFace(const HalfFace* f) const { return tets[halfFaceNumber(f) / 4]; }
     size_t halfFaceCount() const { return m_halfFaceCount; }
+    // The checked forms, for readers that may hold what an earlier build made (the mesh view):
+    // the tet of a half-face of the current array, null for null, for a half-face of another
+    // array and for one whose tet is no longer listed; and whether a tet is listed at its index
+    // with its four half-faces in the current array.
+    Tet* tetOwningHalfFace(const HalfFace* f) const;
+    bool hasHalfFaces(const Tet* t) const;
 
     // ---- neighbourhood queries
     void getAdjacencyListsForFace(HalfFace* face, Vertex** verts, HalfEdge** edges);

@@ -137,3 +137,24 @@ TEST_F(Queries, StarsAcrossASharedFace) {
         }
     }
 }
+
+TEST_F(Queries, CheckedHalfFaceLookupsAnswerOnlyForTheCurrentArray) {
+    build(true);
+    for (Tet* t : {T0, T1}) {
+        EXPECT_TRUE(mesh.hasHalfFaces(t));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.tetOwningHalfFace(mesh.halfFaceOf(t, i)), t) << i;
+    }
+    HalfFace elsewhere;
+    Tet unlisted;
+    EXPECT_EQ(mesh.tetOwningHalfFace(nullptr), nullptr);
+    EXPECT_EQ(mesh.tetOwningHalfFace(&elsewhere), nullptr);
+    EXPECT_FALSE(mesh.hasHalfFaces(nullptr));
+    EXPECT_FALSE(mesh.hasHalfFaces(&unlisted)); // index 0 names T0
+
+    // A tet taken out of the list keeps its half-faces in the array, but no longer answers.
+    mesh.tets.pop_back();
+    EXPECT_EQ(mesh.tetOwningHalfFace(mesh.halfFaceOf(T1, 0)), nullptr);
+    EXPECT_FALSE(mesh.hasHalfFaces(T1));
+    EXPECT_EQ(mesh.tetOwningHalfFace(mesh.halfFaceOf(T0, 3)), T0);
+    mesh.tets.push_back(T1);
+}

@@ -1,5 +1,7 @@
 #include "TetMesh.h"
 
+#include <cstdint>
+
 namespace Rivel {
 
 namespace {
@@ -13,6 +15,21 @@ vec3 HalfFace::normal() const {
     const vec3& P1 = halfEdges[1]->vertex->rootPos();
     const vec3& P2 = halfEdges[2]->vertex->rootPos();
     return normalize(cross(P1 - P0, P2 - P0));
+}
+
+Tet* TetMesh::tetOwningHalfFace(const HalfFace* f) const {
+    // Compared as integers: a half-face of another array is no element of this one.
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(halfFaces);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(f);
+    if (!f || !halfFaces || at < first) return nullptr;
+    const size_t n = (at - first) / sizeof(HalfFace);
+    if (n >= m_halfFaceCount || &halfFaces[n] != f || n / 4 >= tets.size()) return nullptr;
+    return tets[n / 4];
+}
+
+bool TetMesh::hasHalfFaces(const Tet* t) const {
+    return t && t->index >= 0 && size_t(t->index) < tets.size() && tets[size_t(t->index)] == t &&
+           4 * size_t(t->index) + 3 < m_halfFaceCount;
 }
 
 void TetMesh::getAdjacencyListsForFace(HalfFace* face, Vertex** v, HalfEdge** edges) {

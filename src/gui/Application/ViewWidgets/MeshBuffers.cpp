@@ -64,16 +64,6 @@ Rgba bytesOf(const float* c) {
     return {channelByte(c[0]), channelByte(c[1]), channelByte(c[2]), 255};
 }
 
-// The tet that owns a half-face of the mesh's current half-face array; null for one outside it.
-Tet* tetOwning(const TetMesh& mesh, const HalfFace* f) {
-    std::uintptr_t first = reinterpret_cast<std::uintptr_t>(mesh.halfFaces);
-    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(f);
-    if (!f || !mesh.halfFaces || at < first) return nullptr;
-    size_t n = (at - first) / sizeof(HalfFace);
-    if (n >= mesh.halfFaceCount() || &mesh.halfFaces[n] != f || n / 4 >= mesh.tets.size()) return nullptr;
-    return mesh.tets[n / 4];
-}
-
 bool completeFace(const HalfFace* f) {
     return f && f->halfEdges[0] && f->halfEdges[1] && f->halfEdges[2] && f->halfEdges[0]->vertex &&
            f->halfEdges[1]->vertex && f->halfEdges[2]->vertex;
@@ -264,8 +254,7 @@ Polytope violationPolytope(TetMesh& mesh, int vertexIndex) {
     const vec3 rv = v->rootPos();
     for (Tet* t : v->tets) {
         // The half-faces of a tet exist only for tets of the last adjacency build.
-        bool held = t && t->index >= 0 && size_t(t->index) < mesh.tets.size() &&
-                    mesh.tets[size_t(t->index)] == t && 4 * size_t(t->index) + 3 < mesh.halfFaceCount();
+        const bool held = mesh.hasHalfFaces(t);
         std::vector<vec3> corners;
         if (held) {
             for (HalfEdge* e : mesh.edgesAroundTet(t)) {
@@ -310,7 +299,7 @@ Star edgeStar(TetMesh& mesh, int edgePosition) {
     // The tets around the edge, as their four triangles (0,1,2), (1,2,3), (2,3,0), (3,0,1).
     static constexpr int TET_TRIANGLES[4][3] = {{0, 1, 2}, {1, 2, 3}, {2, 3, 0}, {3, 0, 1}};
     for (HalfFace* f : faces) {
-        const Tet* t = tetOwning(mesh, f);
+        const Tet* t = mesh.tetOwningHalfFace(f);
         if (!t) continue;
         for (const auto& tri : TET_TRIANGLES)
             for (int k : tri) s.tetTriangles.push_back(t->verts[k]->rootPos());
@@ -325,7 +314,7 @@ Star faceStar(TetMesh& mesh, int halfFace) {
     if (!completeFace(g)) return s;
     s.valid = true;
     appendFaceCorners(s.triangles, g);
-    const Tet* around[2] = {tetOwning(mesh, g), g->mate ? tetOwning(mesh, g->mate) : nullptr};
+    const Tet* around[2] = {mesh.tetOwningHalfFace(g), mesh.tetOwningHalfFace(g->mate)};
     for (const Tet* t : around) {
         if (!t) continue;
         for (const auto& e : Rivel::TET_EDGE_VERTS) {
