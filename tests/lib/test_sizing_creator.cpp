@@ -62,16 +62,17 @@ public:
 
 class ConstantValue : public Rivel::AbstractScalarField {
 public:
-    explicit ConstantValue(double v) : m_v(v) {}
+    explicit ConstantValue(double v, const vec3& box = vec3(10, 4, 4)) : m_v(v), m_box(box) {}
     double valueAt(double, double, double) const override { return m_v; }
     BoundingBox bounds() const override {
         BoundingBox b;
-        b.size = vec3(10, 4, 4);
+        b.size = m_box;
         return b;
     }
 
 private:
     double m_v;
+    vec3 m_box;
 };
 
 } // namespace
@@ -130,7 +131,8 @@ TEST_F(SizingCreator, FieldGeometryFollowsSampleFactorAndPadding) {
         {"factor 1", 1.0f, 0, 10}, {"factor 2", 2.0f, 0, 20}, {"factor 2, padding 2", 2.0f, 2, 28}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TwoMaterials plane(new PlaneField(vec3(10, 4, 4)));
+        // A cube: the far faces of a shorter box would be interfaces too.
+        TwoMaterials plane(new PlaneField(vec3(10, 10, 10)));
         OwnedField result(create(plane.volume, 5.0f, c.f, 1.0f, c.padding, false));
         ASSERT_NE(result.field, nullptr);
         Rivel::ScalarField<float>& field = *result.field;
@@ -140,7 +142,7 @@ TEST_F(SizingCreator, FieldGeometryFollowsSampleFactorAndPadding) {
         EXPECT_EQ(field.bounds().origin.z, -c.padding);
         EXPECT_NEAR(field.bounds().size.x, c.w * s, 1e-6);
         EXPECT_EQ(field.dataBounds().size.x, c.w);
-        EXPECT_EQ(field.dataBounds().size.y, int(4 * c.f + 2 * c.padding * c.f));
+        EXPECT_EQ(field.dataBounds().size.y, int(10 * c.f + 2 * c.padding * c.f));
         // The interface samples sit next to x = 5 at a quarter (f = 2) or half (f = 1) volume unit,
         // and hold the constant surface's 1 sample, whatever the padding.
         const double nearPlane = 5.0 - 0.5 * s;
@@ -193,18 +195,41 @@ TEST_F(SizingCreator, ResultIsLipschitzGraded) {
         }
 }
 
-// A volume whose samples all carry one label has no interface: every value is 1e10 times the
+// A cube whose samples all carry one label has no interface: every value is 1e10 times the
 // multiplier divided by the sample factor.
 TEST_F(SizingCreator, SingleLabelGivesNoLimitAnywhere) {
-    ConstantValue one(1.0);
-    Rivel::Volume volume(std::vector<Rivel::AbstractScalarField*>{&one}, 10, 4, 4);
+    ConstantValue one(1.0, vec3(10, 10, 10));
+    Rivel::Volume volume(std::vector<Rivel::AbstractScalarField*>{&one}, 10, 10, 10);
     for (float multiplier : {1.0f, 0.5f}) {
         SCOPED_TRACE(multiplier);
         OwnedField result(create(volume, 5.0f, 2.0f, multiplier, 0, true));
         ASSERT_NE(result.field, nullptr);
         const float expected = float(1e10 * multiplier / 2.0f);
-        for (size_t i = 0; i < 20 * 8 * 8; ++i) ASSERT_EQ(result.field->data()[i], expected) << i;
+        for (size_t i = 0; i < 20 * 20 * 20; ++i) ASSERT_EQ(result.field->data()[i], expected) << i;
     }
+}
+
+// The mesher's lattice covers the cube on the longest side and labels everything beyond the box
+// exterior: on a shorter axis the box's far face is an interface. One material on a 10 x 4 x 2 box
+// is bounded by its faces at y = 4 and z = 2: the samples beside them are interface samples half a
+// sample from the face, and the sizes grow from there; the face at x = 10, which the lattice does
+// not pass, is no interface.
+TEST_F(SizingCreator, FarFacesInsideTheLatticeCubeAreInterfaces) {
+    ConstantValue one(1.0, vec3(10, 4, 2));
+    Rivel::Volume volume(std::vector<Rivel::AbstractScalarField*>{&one}, 10, 4, 2);
+    std::unique_ptr<SizingFieldCreator> c;
+    RivelTest::capture(
+        [&] { c = std::make_unique<SizingFieldCreator>(&volume, 5.0f, 2.0f, 1.0f, 0, false); });
+    const auto& distance = c->m_distanceMesh.m_values;
+    const auto& sizes = c->m_paddedMesh.m_values;
+    EXPECT_DOUBLE_EQ(distance[5][7][1], 0.5);
+    EXPECT_DOUBLE_EQ(distance[5][2][3], 0.5);
+    EXPECT_EQ(distance[19][2][1], 1e10);
+    // The constant road: 1 at the interface, plus a fifth per sample away from it.
+    EXPECT_NEAR(sizes[5][7][3], 1.0, 1e-9);
+    EXPECT_NEAR(sizes[5][0][0], 1.0 + 3.0 / 5.0, 1e-6);
+    EXPECT_NEAR(sizes[19][0][0], 1.0 + 3.0 / 5.0, 1e-6);
+    RivelTest::capture([&] { c.reset(); });
 }
 
 // Equal values give the lower material index: material 0 ties with material 1 on the left half and

@@ -54,7 +54,7 @@ protected:
 // A slab ten samples thick: the ridge runs between two samples, pass 2 finds the pair, and the
 // interface samples of the slab end with feature size 4.5 samples (0.5 + 4 steps).
 TEST_F(SizingMedialAxis, SlabOfEvenThicknessHasItsRidgePair) {
-    const int W = 20, H = 8, D = 8;
+    const int W = 20, H = 20, D = 20;
     TwoMaterials slab(new SlabField(5, 15, vec3(W, H, D)));
     Creator c(slab.volume, 5, 1, 0, true);
 
@@ -82,7 +82,7 @@ TEST_F(SizingMedialAxis, SlabOfEvenThicknessHasItsRidgePair) {
 // Nine samples thick: a single ridge sample (second difference -2), marked by pass 1 with 0; the
 // slab's interface samples end with feature size 4.
 TEST_F(SizingMedialAxis, SlabOfOddThicknessHasOneRidgeSample) {
-    const int W = 20, H = 8, D = 8;
+    const int W = 20, H = 20, D = 20;
     TwoMaterials slab(new SlabField(5, 14, vec3(W, H, D)));
     Creator c(slab.volume, 5, 1, 0, true);
 
@@ -124,7 +124,7 @@ TEST_F(SizingMedialAxis, ConstantSurfaceGradesFromOne) {
         double valueAt(double x, double, double) const override { return 5.0 - x; }
         Rivel::BoundingBox bounds() const override {
             Rivel::BoundingBox b;
-            b.size = vec3(10, 3, 3);
+            b.size = vec3(10, 10, 10);
             return b;
         }
     };
@@ -139,7 +139,7 @@ TEST_F(SizingMedialAxis, ConstantSurfaceGradesFromOne) {
     const float* samples = result.field->data();
     for (int x = 0; x < 20; ++x) {
         const double d = x <= 9 ? 9 - x : x - 10;
-        EXPECT_NEAR(samples[x + 20 * (1 + 6 * 2)], (1.0 + d / speed) / f, 1e-6) << x;
+        EXPECT_NEAR(samples[x + 20 * (1 + 20 * 2)], (1.0 + d / speed) / f, 1e-6) << x;
     }
     // No intermediate grid on this road.
     EXPECT_EQ(access("medial.nrrd", F_OK), -1);

@@ -2,8 +2,10 @@
 // conversion of the graded grid into the returned field.
 #include "SizingFieldCreator.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 
 namespace Rivel {
@@ -147,6 +149,16 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
                 labels[at(i, j, k)].label = label;
             }
 
+    // The lattice covers the cube on the box's longest side, and the mesher gives every lattice
+    // vertex beyond the box the exterior label: on a shorter axis the box's far face is an interface
+    // like any other. Its distance from the last sample's centre is exact.
+    const vec3& size = volume->bounds().size;
+    const double cubeSide = double(float(std::max(size.x, std::max(size.y, size.z))));
+    const int samplesAlong[3] = {W, H, D};
+    double faceDistance[3];
+    for (std::uint64_t a = 0; a < 3; ++a)
+        faceDistance[a] = size[a] < cubeSide ? size[a] * f - (samplesAlong[a] - 0.5) : -1.0;
+
     // A sample is listed once for every neighbour of another label; it keeps the smallest search
     // distance over them. The search starts from the sample's centre and depends only on the two
     // labels, so it runs once per other label of a sample.
@@ -157,20 +169,28 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
                 int searchedLabels[6];
                 double searchedDistances[6];
                 int searched = 0;
-                for (const auto& step : FACE_NEIGHBOURS) {
+                for (int n = 0; n < 6; ++n) {
+                    const int* step = FACE_NEIGHBOURS[n];
                     const int nx = x + step[0], ny = y + step[1], nz = z + step[2];
-                    if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
-                    const int other = labels[at(nx, ny, nz)].label;
-                    if (other == label) continue;
-                    int known = 0;
-                    while (known < searched && searchedLabels[known] != other) ++known;
-                    if (known == searched) {
-                        double qx, qy, qz;
-                        searchedLabels[searched] = other;
-                        searchedDistances[searched++] =
-                            Newton(volume, Triple{x, y, z}, Triple{nx, ny, nz}, label, other, qx, qy, qz);
+                    const int axis = n / 2;
+                    const int along[3] = {nx, ny, nz};
+                    double d;
+                    if (along[axis] == samplesAlong[axis] && faceDistance[axis] >= 0) {
+                        d = faceDistance[axis];
+                    } else {
+                        if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
+                        const int other = labels[at(nx, ny, nz)].label;
+                        if (other == label) continue;
+                        int known = 0;
+                        while (known < searched && searchedLabels[known] != other) ++known;
+                        if (known == searched) {
+                            double qx, qy, qz;
+                            searchedLabels[searched] = other;
+                            searchedDistances[searched++] =
+                                Newton(volume, Triple{x, y, z}, Triple{nx, ny, nz}, label, other, qx, qy, qz);
+                        }
+                        d = searchedDistances[known];
                     }
-                    const double d = searchedDistances[known];
                     boundary.push_back(Triple{x, y, z});
                     isBoundary[at(x, y, z)] = true;
                     double& distance = m_distanceMesh.m_values[x][y][z];
