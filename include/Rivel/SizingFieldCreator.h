@@ -141,8 +141,14 @@ public:
     vec3 m_padOffset;         // (p, p, p), volume units
 
 private:
-    // The adaptive road: distance transform, medial axis, feature size and padding.
-    void computeAdaptiveSurface(const std::vector<bool>& isBoundary, std::vector<Triple>& boundary);
+    // The adaptive road: distance transform, medial axis, feature size and padding. Frees the
+    // labels once the medial search is done.
+    void computeAdaptiveSurface(std::vector<Voxel>& labels, const std::vector<bool>& isBoundary,
+                                std::vector<Triple>& boundary);
+    // Medial samples for what the two ridge passes leave unresolved: material regions without a
+    // medial sample, and material too thin to hold a sample away from its interface.
+    void resolveUnmarkedRegions(const std::vector<Voxel>& labels, const std::vector<bool>& isBoundary,
+                                std::vector<Triple>& medial);
     // Gradval's difference quotient given the value at the point itself.
     double differenceQuotient(const Volume* volume, double x, double y, double z, int labelA, int labelB,
                               int axis, float centre) const;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Capture.h"
+#include "MesherFixtures.h"
 #include "test_sizing_fields.h"
 
 using namespace SizingTest;
@@ -52,7 +53,9 @@ protected:
 } // namespace
 
 // A slab ten samples thick: the ridge runs between two samples, pass 2 finds the pair, and the
-// interface samples of the slab end with feature size 4.5 samples (0.5 + 4 steps).
+// interface samples of the slab end with feature size 4.5 samples (0.5 + 4 steps). The material
+// on either side has no ridge: its distance grows up to the grid's border, whose samples are its
+// medial samples.
 TEST_F(SizingMedialAxis, SlabOfEvenThicknessHasItsRidgePair) {
     const int W = 20, H = 20, D = 20;
     TwoMaterials slab(new SlabField(5, 15, vec3(W, H, D)));
@@ -62,20 +65,24 @@ TEST_F(SizingMedialAxis, SlabOfEvenThicknessHasItsRidgePair) {
                               4.5, 3.5, 2.5, 1.5, 0.5, 0.5, 1.5, 2.5, 3.5, 4.5};
     for (int x = 0; x < W; ++x) EXPECT_NEAR(c->m_distanceMesh.m_values[x][4][4], across[x], 1e-3) << x;
 
-    // Only the pair, and never on the grid's outer layer or beyond the scan of pass 2.
+    // In the slab only the pair, never on the grid's outer layer or beyond the scan of pass 2;
+    // beside it the border.
     const std::vector<float> medial = samplesOf("medial.nrrd");
     ASSERT_EQ(medial.size(), size_t(W * H * D));
     for (int z = 0; z < D; ++z)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const bool ridge = (x == 9 || x == 10) && y >= 1 && y <= H - 3 && z >= 1 && z <= D - 3;
-                ASSERT_EQ(medial[x + W * (y + H * z)], ridge ? 0.5f : 1e10f) << x << " " << y << " " << z;
+                const float expected = ridge ? 0.5f : (x == 0 || x == W - 1) ? 0.0f : 1e10f;
+                ASSERT_EQ(medial[x + W * (y + H * z)], expected) << x << " " << y << " " << z;
             }
 
     for (int y = 1; y <= H - 3; ++y)
         for (int z = 1; z <= D - 3; ++z) {
             EXPECT_NEAR(c->m_featureMesh.m_values[5][y][z], 4.5, 1e-9);
             EXPECT_NEAR(c->m_featureMesh.m_values[14][y][z], 4.5, 1e-9);
+            // The outer interface samples lie four steps from the border.
+            EXPECT_NEAR(c->m_featureMesh.m_values[4][y][z], 4.0, 1e-9);
         }
 }
 
@@ -96,24 +103,76 @@ TEST_F(SizingMedialAxis, SlabOfOddThicknessHasOneRidgeSample) {
 }
 
 // The medial axis of a ball is its centre: the feature size at every interface sample inside the
-// ball is the radius, within the grid's resolution.
+// ball is the radius, within the grid's resolution, wherever the centre lies. On a sample's
+// centre pass 1 finds it; on a corner of eight samples the ridge runs between samples on all
+// three axes, beyond both passes, and the eight samples around the centre are the region's peak.
 TEST_F(SizingMedialAxis, FeatureSizeOfABallIsItsRadius) {
     const int n = 25;
-    for (double r : {4.0, 8.0}) {
-        SCOPED_TRACE(r);
-        const vec3 centre(12.5, 12.5, 12.5);
-        TwoMaterials ball(new BallField(centre, r, vec3(n, n, n)));
-        Creator c(ball.volume, 5, 1, 0, true);
-        int interfaceSamples = 0;
-        for (int x = 0; x < n; ++x)
-            for (int y = 0; y < n; ++y)
-                for (int z = 0; z < n; ++z) {
-                    const double d = Rivel::L2(vec3(x + 0.5, y + 0.5, z + 0.5) - centre);
-                    if (d >= r || d <= r - 1.0) continue;
-                    ++interfaceSamples;
-                    ASSERT_NEAR(c->m_featureMesh.m_values[x][y][z], r, 1.5) << x << " " << y << " " << z;
-                }
-        EXPECT_GT(interfaceSamples, 50);
+    for (double c : {12.5, 12.0})
+        for (double r : {4.0, 8.0}) {
+            SCOPED_TRACE(::testing::Message() << "centre " << c << ", radius " << r);
+            const vec3 centre(c, c, c);
+            TwoMaterials ball(new BallField(centre, r, vec3(n, n, n)));
+            Creator creator(ball.volume, 5, 1, 0, true);
+            int interfaceSamples = 0;
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y < n; ++y)
+                    for (int z = 0; z < n; ++z) {
+                        const double d = Rivel::L2(vec3(x + 0.5, y + 0.5, z + 0.5) - centre);
+                        if (d >= r || d <= r - 1.0) continue;
+                        ++interfaceSamples;
+                        ASSERT_NEAR(creator->m_featureMesh.m_values[x][y][z], r, 1.5)
+                            << x << " " << y << " " << z;
+                    }
+            EXPECT_GT(interfaceSamples, 50);
+        }
+}
+
+// Where the ridge passes miss, every material region still gets a feature size from its own
+// shape. Four materials meeting along a line: each quadrant's distance field has a right-angled
+// crease along its diagonal, which the marching rounds off below the passes' threshold; its peak
+// is the quadrant's far edge on the grid's border, so every interface sample gets a size within
+// the quadrant's diagonal. A sheet two samples thick holds no sample off its interface and no
+// ridge: its interface samples get two samples. One material on a flat box, bounded by the box's
+// far faces only: its size comes from its thickness.
+TEST_F(SizingMedialAxis, RegionsWithoutARidgeGetTheirOwnFeatureSize) {
+    const int n = 16;
+    const BoundingBox box(vec3(0, 0, 0), vec3(n, n, n));
+    std::vector<std::unique_ptr<RivelTest::FunctionField>> fields;
+    std::vector<Rivel::AbstractScalarField*> list;
+    for (int q = 0; q < 4; ++q) {
+        fields.push_back(std::make_unique<RivelTest::FunctionField>(box, [q](const vec3& p) {
+            return std::min((q & 1) ? p.x - 8 : 8 - p.x, (q & 2) ? p.y - 8 : 8 - p.y);
+        }));
+        list.push_back(fields.back().get());
+    }
+    Rivel::Volume quadrants(list, n, n, n);
+    Creator q(quadrants, 5, 1, 0, true);
+    for (int z = 0; z < n; ++z)
+        for (int j = 0; j < n; ++j)
+            for (int i : {7, 8}) {
+                EXPECT_LE(q->m_featureMesh.m_values[i][j][z], 8 * std::sqrt(2.0))
+                    << i << " " << j << " " << z;
+                EXPECT_LE(q->m_featureMesh.m_values[j][i][z], 8 * std::sqrt(2.0))
+                    << j << " " << i << " " << z;
+            }
+
+    TwoMaterials sheet(new SlabField(7, 9, vec3(n, n, n)));
+    Creator s(sheet.volume, 5, 1, 0, true);
+    for (int y = 0; y < n; ++y)
+        for (int z = 0; z < n; ++z) {
+            ASSERT_EQ(s->m_featureMesh.m_values[7][y][z], 2.0) << y << " " << z;
+            ASSERT_EQ(s->m_featureMesh.m_values[8][y][z], 2.0) << y << " " << z;
+        }
+
+    // 16 x 4 x 2 samples: the interface samples beside the face at y = 4 lie about three samples
+    // from the border layer y = 0, those beside the face at z = 2 one sample from z = 0.
+    RivelTest::FunctionField one(BoundingBox(vec3(0, 0, 0), vec3(n, 4, 2)), [](const vec3&) { return 1.0; });
+    Rivel::Volume flat({&one}, n, 4, 2);
+    Creator f(flat, 5, 1, 0, true);
+    for (int x = 0; x < n; ++x) {
+        EXPECT_LE(f->m_featureMesh.m_values[x][3][0], 3.0) << x;
+        EXPECT_LE(f->m_featureMesh.m_values[x][1][1], 1.0) << x;
     }
 }
 

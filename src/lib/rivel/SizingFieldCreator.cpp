@@ -198,12 +198,11 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
                 }
             }
 
-    // The labels are not read again; their memory goes before the grids of the passes are built.
-    std::vector<Voxel>().swap(labels);
-
     if (adaptiveSurface) {
-        computeAdaptiveSurface(isBoundary, boundary);
+        // The medial search tells material regions apart by their labels.
+        computeAdaptiveSurface(labels, isBoundary, boundary);
     } else {
+        std::vector<Voxel>().swap(labels);
         for (const Triple& t : boundary) {
             m_featureMesh.m_values[t.x][t.y][t.z] = 1.0;
             m_featureMesh.m_known[t.x][t.y][t.z] = true;

@@ -2,6 +2,8 @@
 // the interface, and the padding that every road ends with.
 #include "SizingFieldCreator.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
 
 namespace Rivel {
@@ -14,7 +16,8 @@ void writeSampleGrid(const std::string& name, const VoxelMesh& grid) {
 
 } // namespace
 
-void SizingFieldCreator::computeAdaptiveSurface(const std::vector<bool>& isBoundary,
+void SizingFieldCreator::computeAdaptiveSurface(std::vector<Voxel>& labels,
+                                                const std::vector<bool>& isBoundary,
                                                 std::vector<Triple>& boundary) {
     const int W = int(m_distanceMesh.sizeX()), H = int(m_distanceMesh.sizeY()),
               D = int(m_distanceMesh.sizeZ());
@@ -87,12 +90,146 @@ void SizingFieldCreator::computeAdaptiveSurface(const std::vector<bool>& isBound
                 }
             }
     std::vector<double>().swap(discontinuity);
+    resolveUnmarkedRegions(labels, isBoundary, medial);
+    std::vector<Voxel>().swap(labels);
     writeSampleGrid("medial.nrrd", m_featureMesh);
 
     std::cout << "\tComputing the feature size at the boundary vertices" << std::endl;
     proceed(m_featureMesh, medial, 1.0, 0.0);
     appendPadding(m_sampleFactor * m_padSize, m_sampleFactor * m_padOffset, boundary);
     writeSampleGrid("feature_field.nrrd", m_featureMesh);
+}
+
+void SizingFieldCreator::resolveUnmarkedRegions(const std::vector<Voxel>& labels,
+                                                const std::vector<bool>& isBoundary,
+                                                std::vector<Triple>& medial) {
+    const int W = int(m_distanceMesh.sizeX()), H = int(m_distanceMesh.sizeY()),
+              D = int(m_distanceMesh.sizeZ());
+    const size_t samples = size_t(W) * size_t(H) * size_t(D);
+    auto at = [W, H](int x, int y, int z) {
+        return std::uint32_t(size_t(x) + size_t(W) * (size_t(y) + size_t(H) * size_t(z)));
+    };
+    auto coordinates = [W, H](std::uint32_t i, int& x, int& y, int& z) {
+        x = int(i % std::uint32_t(W));
+        y = int((i / std::uint32_t(W)) % std::uint32_t(H));
+        z = int(i / (std::uint32_t(W) * std::uint32_t(H)));
+    };
+    const auto& dist = m_distanceMesh.m_values;
+    auto markMedial = [this, &medial](int x, int y, int z, double value) {
+        medial.push_back(Triple{x, y, z});
+        m_featureMesh.m_values[x][y][z] = value;
+        m_featureMesh.m_known[x][y][z] = true;
+    };
+    // Calls visit(nx, ny, nz) for the neighbours of (x, y, z) inside the grid: the six faces, or
+    // all 26 around it.
+    auto forNeighbours = [W, H, D](int x, int y, int z, bool all, auto visit) {
+        for (int k = -1; k <= 1; ++k)
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    const int away = std::abs(i) + std::abs(j) + std::abs(k);
+                    if (away == 0 || (!all && away > 1)) continue;
+                    const int nx = x + i, ny = y + j, nz = z + k;
+                    if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
+                    visit(nx, ny, nz);
+                }
+    };
+
+    // Material at most two samples thick: an interface sample without a sample of its own label
+    // off the interface anywhere around it. Across such a part the distance field is symmetric and
+    // shows no ridge; its interface samples get its thickness, two samples, as their feature size.
+    std::vector<Triple> thin;
+    for (int z = 0; z < D; ++z)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::uint32_t p = at(x, y, z);
+                if (!isBoundary[p]) continue;
+                bool beside = false;
+                forNeighbours(x, y, z, true, [&](int nx, int ny, int nz) {
+                    const std::uint32_t n = at(nx, ny, nz);
+                    beside = beside || (!isBoundary[n] && labels[n].label == labels[p].label);
+                });
+                if (!beside) thin.push_back(Triple{x, y, z});
+            }
+
+    // Material regions: samples of one label joined through faces. A region that holds a medial
+    // sample of the two passes keeps what they found.
+    std::vector<bool> seen(samples, false);
+    std::vector<std::uint32_t> stack;
+    // Walks the region of `start`, marking it seen, and calls visit(sample) for each of its samples.
+    auto walkRegion = [&](std::uint32_t start, auto visit) {
+        seen[start] = true;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const std::uint32_t p = stack.back();
+            stack.pop_back();
+            visit(p);
+            int x, y, z;
+            coordinates(p, x, y, z);
+            forNeighbours(x, y, z, false, [&](int nx, int ny, int nz) {
+                const std::uint32_t n = at(nx, ny, nz);
+                if (seen[n] || labels[n].label != labels[p].label) return;
+                seen[n] = true;
+                stack.push_back(n);
+            });
+        }
+    };
+    for (const Triple& m : medial)
+        if (!seen[at(m.x, m.y, m.z)]) walkRegion(at(m.x, m.y, m.z), [](std::uint32_t) {});
+
+    // A region without one, unless it lies wholly on its interface, takes as medial its samples off
+    // the interface where its distance peaks: no sample of its label around them lies farther
+    // from the interface (the grid's border included). Distances within a hundredth of a sample
+    // count as equal, so that a ridge between samples marks the samples on both sides: the
+    // interface search stops at a thousandth. Should rounding leave no peak, the region takes its
+    // farthest sample.
+    const double sameDistance = 0.01;
+    // [k]: the offset of neighbour k; the faces first, where most samples have a farther one.
+    static constexpr int AROUND[26][3] = {
+        {-1, 0, 0},  {1, 0, 0},   {0, -1, 0}, {0, 1, 0},   {0, 0, -1},   {0, 0, 1},   {-1, -1, 0},
+        {-1, 1, 0},  {1, -1, 0},  {1, 1, 0},  {-1, 0, -1}, {-1, 0, 1},   {1, 0, -1},  {1, 0, 1},
+        {0, -1, -1}, {0, -1, 1},  {0, 1, -1}, {0, 1, 1},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, -1},
+        {-1, 1, 1},  {1, -1, -1}, {1, -1, 1}, {1, 1, -1},  {1, 1, 1}};
+    auto isPeak = [&](int x, int y, int z) {
+        const int label = labels[at(x, y, z)].label;
+        const double here = dist[x][y][z];
+        for (const auto& d : AROUND) {
+            const int nx = x + d[0], ny = y + d[1], nz = z + d[2];
+            if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
+            if (labels[at(nx, ny, nz)].label == label && dist[nx][ny][nz] > here + sameDistance) return false;
+        }
+        return true;
+    };
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t start = 0; start < samples; ++start) {
+        if (seen[start]) continue;
+        bool onInterface = false, offInterface = false;
+        std::uint32_t farthest = start;
+        double farthestDistance = -1.0;
+        found.clear();
+        walkRegion(start, [&](std::uint32_t p) {
+            if (isBoundary[p]) {
+                onInterface = true;
+                return;
+            }
+            offInterface = true;
+            int x, y, z;
+            coordinates(p, x, y, z);
+            const double here = dist[x][y][z];
+            if (here > farthestDistance) {
+                farthest = p;
+                farthestDistance = here;
+            }
+            if (isPeak(x, y, z)) found.push_back(p);
+        });
+        if (!onInterface || !offInterface) continue;
+        if (found.empty()) found.push_back(farthest);
+        for (std::uint32_t p : found) {
+            int x, y, z;
+            coordinates(p, x, y, z);
+            markMedial(x, y, z, 0.0);
+        }
+    }
+    for (const Triple& t : thin) markMedial(t.x, t.y, t.z, 2.0);
 }
 
 void SizingFieldCreator::appendPadding(const vec3& growth, const vec3& offset, std::vector<Triple>& list) {
