@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "Capture.h"
 #include "MesherFixtures.h"
@@ -278,6 +281,80 @@ TEST(MesherLattice, CellsOutsideTheDomainStayCoarse) {
         }
     }
     expectConforming(*m.m_backgroundMesh, m.m_tree->bounds);
+}
+
+// A size that is not finite and positive counts as the volume's voxel size, with one warning line
+// per build: the spacing of its first material's grid, or one unit for a field without voxels.
+TEST(MesherLattice, InvalidSizesCountAsTheVolumesVoxelSize) {
+    const BoundingBox box(vec3(0, 0, 0), vec3(16, 16, 16));
+    RivelTest::FunctionField analytic(box, [](const vec3&) { return 1.0; });
+    FloatGrid voxels(8, 8, 8, 1.0f, 2.0); // spacing 2 over the same box
+    struct Case {
+        const char* name;
+        AbstractScalarField* material;
+        size_t leaves;
+        const char* voxel;
+    };
+    const Case cases[] = {{"analytic material", &analytic, 4096, "1"},
+                          {"grid of spacing 2", voxels.field.get(), 512, "2"}};
+    for (const Case& c : cases)
+        for (float bad : {std::numeric_limits<float>::quiet_NaN(), 0.0f, -1.0f}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << bad);
+            FloatGrid sizing(16, 16, 16, bad);
+            Volume volume({c.material}, 16, 16, 16);
+            volume.setSizingField(sizing.field.get());
+            RivelMesherImp m(&volume);
+            auto out = RivelTest::capture([&] { m.createBackgroundMesh(); });
+            ASSERT_NE(m.m_tree, nullptr);
+            EXPECT_EQ(m.m_tree->getAllLeaves().size(), c.leaves);
+            const std::vector<std::string> lines = RivelTest::linesOf(out.err);
+            ASSERT_EQ(lines.size(), 1u) << out.err;
+            EXPECT_NE(lines[0].find("each counts as the voxel size " + std::string(c.voxel) + "."),
+                      std::string::npos);
+        }
+}
+
+// Sizes that ask for more lattice than memory holds are refused with one line, before any of it is
+// built, instead of refining to the octree's last level. The limit is set low here, so that the
+// refusal comes as soon as it would for sizes that ask for gigabytes.
+TEST(MesherLattice, LatticeBeyondItsLimitIsRefusedBeforeItIsBuilt) {
+    struct Case {
+        const char* name;
+        float sizing;
+        bool refused;
+        const char* begins;
+    };
+    // 512 cells of side 2 fit within 1000; 4096 of side 1 do not, nor does refinement without end.
+    const Case cases[] = {
+        {"within", 2.0f, false, ""},
+        {"beyond", 1.0f, true,
+         "Cannot create background mesh: its lattice would have 4.1e+03 cells (about 9.83e+04 tets,"},
+        {"far beyond", 1e-30f, true, "Cannot create background mesh: its lattice would have more than "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SizedVolume sv(vec3(16, 16, 16), c.sizing);
+        RivelMesherImp m(&sv.volume);
+        m.m_maxLatticeCells = 1000;
+        TetMesh* mesh = nullptr;
+        auto out = RivelTest::capture([&] { mesh = m.createBackgroundMesh(); });
+        EXPECT_EQ(mesh == nullptr, c.refused);
+        EXPECT_EQ(m.m_backgroundMeshCreated, !c.refused);
+        EXPECT_EQ(m.m_tree == nullptr, c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(out.err, "");
+            continue;
+        }
+        const std::vector<std::string> lines = RivelTest::linesOf(out.err);
+        ASSERT_EQ(lines.size(), 1u) << out.err;
+        EXPECT_EQ(lines[0].rfind(c.begins, 0), 0u) << lines[0];
+        EXPECT_NE(
+            lines[0].find("more than the 1e+03 cells that this mesher may make; raise the size multiplier "
+                          "of the sizing field."),
+            std::string::npos)
+            << lines[0];
+        EXPECT_EQ(out.out.find("Background mesh contains"), std::string::npos);
+    }
 }
 
 TEST(MesherLattice, TetrahedraOfARefinedLatticeArePositiveAndTileTheCube) {

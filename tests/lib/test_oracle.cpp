@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "Capture.h"
 #include "MesherFixtures.h"
@@ -199,4 +202,72 @@ TEST(Oracle, EveryLeafHoldsTheSmallestOfItsOwnSamples) {
         auto oracle = oracleOver(grid.field.get(), c.box);
         EXPECT_GT(checkLeaves(*oracle, *grid.field, c.box.origin, oracle->rootSize(), 0, 0, 0, 12), 10000u);
     }
+}
+
+// A size that is not finite and positive would refine without end; it counts as the voxel size,
+// so the tree is the one of a field holding the voxel size there, and one line says how many such
+// values the build read.
+TEST(Oracle, InvalidSizesCountAsTheVoxelSize) {
+    const float bad[] = {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity()};
+    auto withCorner = [](float value) {
+        return FloatGrid(10, 10, 10, [value](int i, int j, int k) { return i + j + k == 0 ? value : 4.0f; });
+    };
+    FloatGrid reference = withCorner(1.0f);
+    auto expected = oracleOver(reference.field.get(), BOX10);
+    for (float value : bad) {
+        SCOPED_TRACE(value);
+        FloatGrid grid = withCorner(value);
+        std::unique_ptr<SizingFieldOracle> oracle;
+        SizingFieldOracle::Limits limits;
+        limits.voxelSize = 1.0;
+        auto out = RivelTest::capture(
+            [&] { oracle = std::make_unique<SizingFieldOracle>(grid.field.get(), BOX10, limits); });
+        EXPECT_EQ(out.err,
+                  "Sizing field: " + std::to_string(oracle->invalidValueCount()) +
+                      " values read are not finite and positive; each counts as the voxel size 1.\n");
+        EXPECT_GT(oracle->invalidValueCount(), 0u);
+        EXPECT_EQ(out.out, "MinSF = 1\n");
+        EXPECT_EQ(oracle->cellCount(), expected->cellCount());
+        EXPECT_EQ(oracle->latticeLeafCount(), expected->latticeLeafCount());
+    }
+    // Sound sizes print nothing more.
+    EXPECT_EQ(expected->invalidValueCount(), 0u);
+}
+
+// Sizes far below the voxel size ask for more cells than any lattice could hold: the build stops
+// at the limit instead of refining to level 0, and says so.
+TEST(Oracle, RefinementStopsAtItsCellLimit) {
+    FloatGrid grid(2, 2, 2, 1e-30f);
+    SizingFieldOracle::Limits limits;
+    limits.maxCells = 10000;
+    std::unique_ptr<SizingFieldOracle> oracle;
+    RivelTest::capture([&] {
+        oracle = std::make_unique<SizingFieldOracle>(grid.field.get(),
+                                                     BoundingBox(vec3(0, 0, 0), vec3(2, 2, 2)), limits);
+    });
+    EXPECT_TRUE(oracle->exhausted());
+    EXPECT_LT(oracle->cellCount(), 20000u);
+    FloatGrid fine(2, 2, 2, 0.1f);
+    EXPECT_FALSE(oracleOver(fine.field.get(), BoundingBox(vec3(0, 0, 0), vec3(2, 2, 2)))->exhausted());
+}
+
+// The lattice's leaf count is that of the mesher's rule applied through the lookups: a cell splits
+// while its side exceeds its value in single precision.
+TEST(Oracle, LatticeLeafCountFollowsTheMeshersRule) {
+    FunctionField sizes(BOX10, [](const vec3& p) { return 0.3 + 0.5 * length(p - vec3(3, 4, 5)); });
+    auto oracle = oracleOver(&sizes, BOX10);
+    std::function<size_t(int, int, int, int, double)> leaves = [&](int x, int y, int z, int level,
+                                                                   double side) {
+        if (level == 0 || !(side > double(float(oracle->getMinLFS(x, y, z, level))))) return size_t(1);
+        size_t n = 0;
+        const int half = 1 << (level - 1);
+        for (int i = 0; i < 8; ++i)
+            n += leaves(x + (i & 1) * half, y + ((i >> 1) & 1) * half, z + ((i >> 2) & 1) * half, level - 1,
+                        side / 2);
+        return n;
+    };
+    const size_t expected = leaves(0, 0, 0, 12, 10.0);
+    EXPECT_GT(expected, 100u);
+    EXPECT_EQ(oracle->latticeLeafCount(), expected);
 }

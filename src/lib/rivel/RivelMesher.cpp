@@ -1,8 +1,15 @@
 #include "RivelMesher.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <sstream>
 
 #include "RivelMesherImp.h"
+#include "ScalarField.h"
+#include "Util.h"
 
 std::vector<Rivel::vec3> badEdges;
 
@@ -109,7 +116,73 @@ void RivelMesherImp::clearAllFlags() {
 void RivelMesherImp::ensureSizingOracle() {
     const BoundingBox& box = m_inputVolume->bounds();
     if (m_sizingOracle && !m_sizingOracle->isBuiltFor(m_sizingFieldInUse, box)) releaseSizingOracle();
-    if (!m_sizingOracle) m_sizingOracle = new SizingFieldOracle(m_sizingFieldInUse, box);
+    if (m_sizingOracle) return;
+    SizingFieldOracle::Limits limits;
+    limits.voxelSize = volumeVoxelSize();
+    // The oracle's cells that the sizes ask for become the lattice's cells, give or take its
+    // balance: twice the budget is far beyond any lattice that could be built.
+    limits.maxCells = 2 * latticeCellBudget();
+    m_sizingOracle = new SizingFieldOracle(m_sizingFieldInUse, box, limits);
+}
+
+namespace {
+template <typename T> bool gridCounts(const AbstractScalarField* field, vec3& counts) {
+    const auto* grid = dynamic_cast<const ScalarField<T>*>(field);
+    if (grid) counts = grid->dataBounds().size;
+    return grid != nullptr;
+}
+
+// Peak bytes of the whole pipeline per lattice cell: about 24 lattice tets a cell, and about
+// 1.1 kB per lattice tet once the later stages have cut it (measured on the bead volumes).
+constexpr double PEAK_BYTES_PER_CELL = 24 * 1100.0;
+constexpr double TETS_PER_CELL = 24;
+} // namespace
+
+double RivelMesherImp::volumeVoxelSize() const {
+    const Volume& volume = *m_inputVolume;
+    if (volume.m_materials.empty()) return 1.0;
+    const AbstractScalarField* first = volume.m_materials.front();
+    vec3 counts;
+    if (!(gridCounts<float>(first, counts) || gridCounts<double>(first, counts) ||
+          gridCounts<int>(first, counts) || gridCounts<char>(first, counts) ||
+          gridCounts<unsigned char>(first, counts) || gridCounts<unsigned int>(first, counts) ||
+          gridCounts<long>(first, counts) || gridCounts<long double>(first, counts)))
+        return 1.0;
+    double voxel = HUGE_VAL;
+    for (std::uint64_t a = 0; a < 3; ++a)
+        if (counts[a] >= 1) voxel = std::min(voxel, volume.bounds().size[a] / counts[a]);
+    return voxel > 0 && std::isfinite(voxel) ? voxel : 1.0;
+}
+
+size_t RivelMesherImp::latticeCellBudget() const {
+    if (m_maxLatticeCells > 0) return m_maxLatticeCells;
+    // Tets are numbered with int.
+    double cells = double(INT_MAX) / TETS_PER_CELL;
+    const size_t available = availableMemoryBytes();
+    if (available > 0) cells = std::min(cells, double(available) / PEAK_BYTES_PER_CELL);
+    return size_t(cells);
+}
+
+bool RivelMesherImp::latticeFits() const {
+    const size_t cells = m_sizingOracle->latticeLeafCount();
+    const size_t budget = latticeCellBudget();
+    if (!m_sizingOracle->exhausted() && cells <= budget) return true;
+    const size_t available = availableMemoryBytes();
+    std::ostringstream line;
+    line.precision(3);
+    line << "Cannot create background mesh: its lattice would have "
+         << (m_sizingOracle->exhausted() ? "more than " : "") << double(cells) << " cells (about "
+         << double(cells) * TETS_PER_CELL << " tets, " << double(cells) * PEAK_BYTES_PER_CELL / 1e9
+         << " GB to mesh), more than the " << double(budget) << " cells that ";
+    if (m_maxLatticeCells > 0)
+        line << "this mesher may make";
+    else if (available > 0)
+        line << double(available) / 1e9 << " GB of available memory hold";
+    else
+        line << "tet numbers reach";
+    line << "; raise the size multiplier of the sizing field.";
+    std::cerr << line.str() << std::endl;
+    return false;
 }
 
 void RivelMesherImp::releaseSizingOracle() {

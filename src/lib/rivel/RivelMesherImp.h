@@ -282,6 +282,15 @@ public:
     // The oracle for the current sizing field and box, built anew when missing or stale.
     void ensureSizingOracle();
     void releaseSizingOracle();
+    // The size of one of the volume's voxels: its first material's grid spacing in volume units, or
+    // one volume unit for a field without voxels.
+    double volumeVoxelSize() const;
+    // Lattice cells that the memory this process can get holds, with everything the later stages
+    // add to them.
+    size_t latticeCellBudget() const;
+    // False, with a line that says why on standard error, when the lattice that the oracle asks
+    // for would not fit.
+    bool latticeFits() const;
 
     // ---- state
     bool m_backgroundMeshCreated;
@@ -315,6 +324,8 @@ public:
     } m_latticeTable;
     // True once the background mesh left the mesher's sole keeping: the mesher never deletes it.
     bool m_backgroundMeshHandedOut;
+    // The most lattice cells a build may make; 0: as many as the available memory holds.
+    size_t m_maxLatticeCells = 0;
     // Snap and warp: the number of snaps that changed a link, and for each lattice vertex (by
     // index) that number when its degeneracies were last resolved. Phases 2 and 3 move nothing,
     // so a vertex whose count is current is resolved already; empty outside those phases.

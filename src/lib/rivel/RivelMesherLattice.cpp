@@ -137,6 +137,10 @@ TetMesh* RivelMesherImp::createBackgroundMesh() {
     }
 
     ensureSizingOracle();
+    if (!latticeFits()) {
+        releaseSizingOracle();
+        return nullptr;
+    }
     Octree* tree = new Octree(m_inputVolume->bounds());
     adaptCell(tree->root());
     // Only the refinement asks the oracle; free its cells before the lattice takes memory.

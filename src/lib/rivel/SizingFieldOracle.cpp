@@ -31,7 +31,11 @@ double cubeSideOf(const BoundingBox& box) {
 } // namespace
 
 SizingFieldOracle::SizingFieldOracle(AbstractScalarField* field, const BoundingBox& bounds)
-    : m_bounds(bounds), m_sizingField(field) {
+    : SizingFieldOracle(field, bounds, Limits()) {}
+
+SizingFieldOracle::SizingFieldOracle(AbstractScalarField* field, const BoundingBox& bounds,
+                                     const Limits& limits)
+    : m_bounds(bounds), m_sizingField(field), m_limits(limits) {
     if (m_sizingField) createOctree();
 }
 
@@ -52,6 +56,10 @@ void SizingFieldOracle::createOctree() {
     m_rootSize = cubeSideOf(m_bounds);
     m_builtField = m_sizingField;
     m_builtBounds = m_bounds;
+    m_fallbackSize = m_limits.voxelSize > 0 ? m_limits.voxelSize : m_hasVoxelSize ? m_voxelSize : 1.0;
+    m_invalidValues = 0;
+    m_valueCells = 0;
+    m_exhausted = false;
 
     m_cells.push_back(Cell{float(NoLimit), 0});
     m_classes.push_back(0);
@@ -67,7 +75,19 @@ void SizingFieldOracle::createOctree() {
     double value = adaptCell(0, m_bounds.origin, m_rootSize, RootLevel, 0, 0, 0);
     std::vector<CachedCorner>().swap(m_cornerCache);
     m_cells[0].minLFS = float(value);
+    // A zero, negative or missing size would refine without end.
+    if (m_invalidValues > 0)
+        std::cerr << "Sizing field: " << m_invalidValues
+                  << " values read are not finite and positive; each counts as the voxel size "
+                  << m_fallbackSize << "." << std::endl;
     std::cout << "MinSF = " << value << std::endl;
+}
+
+double SizingFieldOracle::sizeAt(const vec3& point) {
+    const double v = m_sizingField->valueAt(point);
+    if (v > 0 && std::isfinite(v)) return v;
+    ++m_invalidValues;
+    return m_fallbackSize;
 }
 
 double SizingFieldOracle::cornerValue(const vec3& point, int cornerX, int cornerY, int cornerZ) {
@@ -82,7 +102,7 @@ double SizingFieldOracle::cornerValue(const vec3& point, int cornerX, int corner
         std::signbit(c.point.y) == std::signbit(point.y) && std::signbit(c.point.z) == std::signbit(point.z))
         return c.value;
     c.point = point;
-    c.value = m_sizingField->valueAt(point);
+    c.value = sizeAt(point);
     c.block = m_cacheBlock;
     return c.value;
 }
@@ -105,7 +125,7 @@ double SizingFieldOracle::sampleLeaf(const vec3& o, double s, int level, int x, 
     const int step = 1 << level;
     auto sample = [&](int i) {
         const vec3 p = corners[i] + shift;
-        if (!cached) return m_sizingField->valueAt(p);
+        if (!cached) return sizeAt(p);
         return cornerValue(p, x + OFFSETS[i][0] * step, y + OFFSETS[i][1] * step, z + OFFSETS[i][2] * step);
     };
     double m = sample(0);
@@ -113,7 +133,7 @@ double SizingFieldOracle::sampleLeaf(const vec3& o, double s, int level, int x, 
     // The voxel centre nearest the far corner, when it lies in the cell.
     vec3 far = o + vec3(s, s, s);
     vec3 ninth = vec3(double(int(far.x)), double(int(far.y)), double(int(far.z))) + shift;
-    if (BoundingBox(o, vec3(s, s, s)).contains(ninth)) m = std::min(m, m_sizingField->valueAt(ninth));
+    if (BoundingBox(o, vec3(s, s, s)).contains(ninth)) m = std::min(m, sizeAt(ninth));
     return m;
 }
 
@@ -135,6 +155,13 @@ double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s,
             m_cells[cell].minLFS = float(m);
             return m;
         }
+        // A split that the values ask for; past the limit the cell stays a leaf.
+        if (m_valueCells >= m_limits.maxCells) {
+            m_exhausted = true;
+            m_cells[cell].minLFS = float(m);
+            return m;
+        }
+        m_valueCells += 8;
     }
 
     // A block of voxel-size leaves starts: its corners are sampled afresh.
@@ -182,6 +209,34 @@ std::uint32_t SizingFieldOracle::find(int x, int y, int z, int level) const {
 double SizingFieldOracle::getMinLFS(int x, int y, int z, int level) const {
     std::uint32_t cell = find(x, y, z, level);
     return cell == NoCell ? NoLimit : double(m_cells[cell].minLFS);
+}
+
+size_t SizingFieldOracle::latticeLeafCount() const {
+    if (m_cells.empty()) return 0;
+    // (cell, side, level): cells of the oracle's tree that the mesher reaches.
+    struct Reached {
+        std::uint32_t cell;
+        double side;
+        int level;
+    };
+    std::vector<Reached> stack{{0, m_rootSize, RootLevel}};
+    size_t leaves = 0;
+    while (!stack.empty()) {
+        const Reached r = stack.back();
+        stack.pop_back();
+        if (r.level == 0 || !(r.side > double(m_cells[r.cell].minLFS))) {
+            ++leaves;
+            continue;
+        }
+        const std::uint32_t first = m_cells[r.cell].firstChild;
+        // Below an oracle leaf every lookup answers no limit: the eight children stay leaves.
+        if (first == 0) {
+            leaves += 8;
+            continue;
+        }
+        for (std::uint32_t i = 0; i < 8; ++i) stack.push_back({first + i, 0.5 * r.side, r.level - 1});
+    }
+    return leaves;
 }
 
 bool SizingFieldOracle::isLeaf(int x, int y, int z, int level) const {

@@ -19,8 +19,18 @@ namespace Rivel {
 // cell is its value.
 class SizingFieldOracle {
 public:
+    // What a build may take. A sizing value that is not finite and positive counts as `voxelSize`
+    // (0: the sizing grid's own voxel size, or 1 for a field without voxels). Refinement that the
+    // sizing values ask for, beyond the voxel size, stops once it has made `maxCells` cells: no
+    // lattice that large could be built.
+    struct Limits {
+        double voxelSize = 0;
+        size_t maxCells = SIZE_MAX;
+    };
+
     // Builds the tree when the field is not null. The field is not owned.
     SizingFieldOracle(AbstractScalarField* field, const BoundingBox& bounds);
+    SizingFieldOracle(AbstractScalarField* field, const BoundingBox& bounds, const Limits& limits);
     ~SizingFieldOracle();
     SizingFieldOracle(const SizingFieldOracle&) = delete;
     SizingFieldOracle& operator=(const SizingFieldOracle&) = delete;
@@ -30,6 +40,14 @@ public:
     // The value of the cell with these codes and level; 1e10 where the tree has no such cell,
     // and without a tree.
     double getMinLFS(int x, int y, int z, int level) const;
+
+    // True when the build stopped at Limits::maxCells; the tree then answers for a coarser field.
+    bool exhausted() const { return m_exhausted; }
+    // The leaves of the octree that the mesher refines against this tree (a cell splits while its
+    // side exceeds its value in single precision), before balancing.
+    size_t latticeLeafCount() const;
+    // How many sizing values the last build read that were not finite and positive.
+    size_t invalidValueCount() const { return m_invalidValues; }
 
     // Replace the field or the box; the tree is not rebuilt (see isBuiltFor).
     void setSizingField(AbstractScalarField* field) { m_sizingField = field; }
@@ -72,6 +90,8 @@ private:
     // The sizing value at a sample point: from the corner cache when the point is a corner of
     // the current block of voxel-size leaves that was sampled before, bit for bit the same point.
     double cornerValue(const vec3& point, int cornerX, int cornerY, int cornerZ);
+    // The sizing value at a point, a value that is not finite and positive replaced (and counted).
+    double sizeAt(const vec3& point);
     std::uint32_t find(int x, int y, int z, int level) const;
     void recurseCheck1(std::uint32_t cell, int x, int y, int z, int level) const;
     void recurseCheck2(std::uint32_t cell, const vec3& origin, double size, int level) const;
@@ -79,6 +99,11 @@ private:
 
     BoundingBox m_bounds;
     AbstractScalarField* m_sizingField; // not owned
+    Limits m_limits;
+    double m_fallbackSize = 1;  // what an invalid sizing value counts as
+    size_t m_invalidValues = 0; // read in the last build
+    size_t m_valueCells = 0;    // made by splits that the values asked for, in the last build
+    bool m_exhausted = false;
     // The tree: cell 0 is the root. A deque grows without copying, which keeps the peak low.
     std::deque<Cell> m_cells;
     std::deque<std::uint8_t> m_classes; // domain class per cell

@@ -1,6 +1,10 @@
 #include "Util.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
 
 namespace Rivel {
 
@@ -8,11 +12,11 @@ namespace {
 // Indexed by n + 20 for n in -20..20; the entries below 2^-13 are the six-digit decimals
 // that the octree's callers have always seen.
 constexpr double POW2_TABLE[41] = {
-    9.53674e-7, 1.90735e-6, 3.8147e-6, 7.62939e-6, 1.52588e-5, 3.05176e-5, 6.10352e-5,
-    1.0 / 8192, 1.0 / 4096, 1.0 / 2048, 1.0 / 1024, 1.0 / 512, 1.0 / 256, 1.0 / 128,
-    1.0 / 64, 1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1.0,
-    2, 4, 8, 16, 32, 64, 128, 256, 512, 1024,
-    2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288, 1048576};
+    9.53674e-7, 1.90735e-6, 3.8147e-6, 7.62939e-6, 1.52588e-5, 3.05176e-5, 6.10352e-5, 1.0 / 8192, 1.0 / 4096,
+    1.0 / 2048, 1.0 / 1024, 1.0 / 512, 1.0 / 256,  1.0 / 128,  1.0 / 64,   1.0 / 32,   1.0 / 16,   1.0 / 8,
+    1.0 / 4,    1.0 / 2,    1.0,       2,          4,          8,          16,         32,         64,
+    128,        256,        512,       1024,       2048,       4096,       8192,       16384,      32768,
+    65536,      131072,     262144,    524288,     1048576};
 } // namespace
 
 double pow2(int n) {
@@ -24,6 +28,28 @@ double pow2(int n) {
     else
         for (long long i = 0; i < -(long long)n && v != 0.0; ++i) v *= 0.5;
     return v;
+}
+
+size_t availableMemoryBytes() {
+    size_t available = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    size_t kB = 0;
+    while (meminfo >> key >> kB) {
+        if (key == "MemAvailable:") {
+            available = kB * 1024;
+            break;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    // A control group's limit reads "max" when there is none.
+    std::ifstream limitFile("/sys/fs/cgroup/memory.max"), usageFile("/sys/fs/cgroup/memory.current");
+    size_t limit = 0, usage = 0;
+    if (limitFile >> limit && usageFile >> usage) {
+        const size_t left = limit > usage ? limit - usage : 0;
+        available = available ? std::min(available, left) : left;
+    }
+    return available;
 }
 
 } // namespace Rivel
