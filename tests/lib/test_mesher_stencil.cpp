@@ -4,7 +4,9 @@
 // mesh, interfaces where the fields cross.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "PipelineFixtures.h"
 
@@ -27,6 +29,24 @@ double slant(const vec3& p) {
 }
 std::vector<Field> slantedPlane() {
     return {[](const vec3& p) { return -slant(p); }, [](const vec3& p) { return slant(p); }};
+}
+
+// The material that fills most of a tet and its share, counted on a fine grid of points in it.
+std::pair<int, double> fillingMaterial(const Tet& t, const Volume& volume) {
+    std::map<int, int> votes;
+    const int n = 16;
+    int points = 0;
+    const vec3 o = t.verts[0]->pos, a = t.verts[1]->pos - o, b = t.verts[2]->pos - o, c = t.verts[3]->pos - o;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; i + j < n; ++j)
+            for (int k = 0; i + j + k < n; ++k) {
+                const vec3 p = o + ((i + 0.25) / n) * a + ((j + 0.25) / n) * b + ((k + 0.25) / n) * c;
+                ++votes[volume.bounds().contains(p) ? volume.maxAt(p) : volume.numberOfMaterials()];
+                ++points;
+            }
+    const auto best = std::max_element(votes.begin(), votes.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; });
+    return {best->first, double(best->second) / points};
 }
 
 std::vector<Field> nearestSeed(const std::vector<vec3>& seeds) {
@@ -241,13 +261,14 @@ TEST(MesherStencil, MissingPointsAreReportedAndTheTetStaysWhole) {
     TetMesh& mesh = *lat.mesh;
     lat.setInterfacesByHand();
     lat.generalize();
-    // A tet with three real cuts loses one face's triple, on both sides of the face.
+    // A tet with three real cuts, at its first vertex, loses one face's triple, on both sides of
+    // the face.
     Tet* target = nullptr;
     int face = -1;
     for (Tet* t : mesh.tets) {
         int real = 0;
         for (HalfEdge* e : mesh.edgesAroundTet(t)) real += e->cut->order == 1;
-        if (real != 3) continue;
+        if (real != 3 || t->verts[0]->label == t->verts[1]->label) continue;
         for (int k = 0; k < 4 && face < 0; ++k)
             if (mesh.halfFaceOf(t, k)->mate) face = k;
         target = t;
@@ -275,7 +296,10 @@ TEST(MesherStencil, MissingPointsAreReportedAndTheTetStaysWhole) {
                                        : expectedFor(neighbourCuts, neighbourFace) + expectedFor(3, face);
     EXPECT_EQ(out.err, expected);
     EXPECT_TRUE(std::equal(target->verts, target->verts + 4, kept));
-    EXPECT_EQ(target->material, kept[0]->label);
+    // Its first vertex lies alone across the plane: it takes the side that holds most of it.
+    const auto [filling, share] = fillingMaterial(*target, *av.volume);
+    ASSERT_GT(share, 0.6);
+    EXPECT_EQ(target->material, filling);
 }
 
 TEST(MesherStencil, QuietStageMeasuresNoAngles) {
@@ -347,7 +371,8 @@ TEST(MesherStencil, TetWhoseRowsAllCollapseStaysWhole) {
     EXPECT_EQ(out.err, "Every stencil tet of tet 0 collapsed; it stays whole.\n");
     EXPECT_NE(out.out.find("repurposed 1 old tets.\ncreated 0 new tets.\nvert count: 4\ntet  count: 1\n"),
               std::string::npos);
-    EXPECT_EQ(t->material, 1);
+    // Material 0 fills it (equal fields give the lower index), whatever its first vertex says.
+    EXPECT_EQ(t->material, 0);
     EXPECT_EQ(mesh->verts.size(), 4u);
     for (Vertex* x : mesh->verts) EXPECT_EQ(x->tets, std::vector<Tet*>{t});
 }

@@ -192,8 +192,12 @@ public:
     // Replaces a generalized lattice tet by its stencil tets, or keeps it whole; counts the tets
     // it reused and made.
     void stencilTet(size_t index, int& repurposed, int& created);
-    // Keeps a lattice tet as it is, labelled with its first vertex, and links it to its vertices.
+    // Keeps a lattice tet as it is, labelled with the material that fills most of it, and links it
+    // to its vertices.
     void keepTetWhole(Tet* tet);
+    // The material that fills most of a tet, as stage 3 labels points (the exterior label beyond
+    // the volume's box); the label of its vertices when they all agree (RivelMesherSampling.cpp).
+    int dominantMaterial(const Tet* tet) const;
     // Gives the vertex the next index of the final mesh if it has none yet.
     void enterFinalMesh(Vertex* v);
     // Hands the mesh the lattice vertices that no final tet uses.

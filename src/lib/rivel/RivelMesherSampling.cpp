@@ -1,6 +1,7 @@
 // Stages 2 to 4 of the mesher: adjacency of the lattice, material labels at its vertices, and the
 // violation alphas of its edges.
 #include <iostream>
+#include <vector>
 
 #include "RivelMesherImp.h"
 
@@ -35,6 +36,34 @@ void RivelMesherImp::sampleVolume(bool verbose) {
     }
     m_samplingDone = true;
     if (verbose) std::cout << " done." << std::endl;
+}
+
+int RivelMesherImp::dominantMaterial(const Tet* tet) const {
+    const int first = tet->verts[0]->label;
+    bool agree = true;
+    for (const Vertex* v : tet->verts) agree = agree && v->label == first;
+    if (agree) return first;
+    // A tet whose interface points all snapped onto its vertices: its vertices may lie on the
+    // interface, or on a thin material's far side. Eleven points inside it vote: the centroid, and
+    // points toward each vertex and each edge.
+    static const double WEIGHTS[11][4] = {
+        {0.25, 0.25, 0.25, 0.25},     {0.625, 0.125, 0.125, 0.125}, {0.125, 0.625, 0.125, 0.125},
+        {0.125, 0.125, 0.625, 0.125}, {0.125, 0.125, 0.125, 0.625}, {0.375, 0.375, 0.125, 0.125},
+        {0.375, 0.125, 0.375, 0.125}, {0.375, 0.125, 0.125, 0.375}, {0.125, 0.375, 0.375, 0.125},
+        {0.125, 0.375, 0.125, 0.375}, {0.125, 0.125, 0.375, 0.375}};
+    const BoundingBox& box = m_inputVolume->bounds();
+    const int exteriorLabel = m_inputVolume->numberOfMaterials();
+    std::vector<int> votes(size_t(exteriorLabel) + 1, 0);
+    for (const auto& w : WEIGHTS) {
+        vec3 p = vec3::zero;
+        for (int k = 0; k < 4; ++k) p = p + w[k] * tet->verts[k]->rootPos();
+        ++votes[size_t(box.contains(p) ? m_inputVolume->maxAt(p) : exteriorLabel)];
+    }
+    // A tie keeps the first vertex's label when it is among the best, else the lowest.
+    int best = first;
+    for (int m = 0; m <= exteriorLabel; ++m)
+        if (votes[size_t(m)] > votes[size_t(best)]) best = m;
+    return best;
 }
 
 void RivelMesherImp::computeAlphas(bool verbose) {

@@ -38,7 +38,7 @@ void RivelMesherImp::enterFinalMesh(Vertex* v) {
 }
 
 void RivelMesherImp::keepTetWhole(Tet* tet) {
-    tet->material = std::int8_t(tet->verts[0]->label);
+    tet->material = std::int8_t(dominantMaterial(tet));
     for (Vertex* v : tet->verts) enterFinalMesh(v);
     for (Vertex* v : tet->verts) v->tets.push_back(tet);
 }
