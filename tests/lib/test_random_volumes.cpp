@@ -10,19 +10,20 @@ using namespace RivelTest;
 
 namespace {
 
-// Small boxes keep a few hundred cases within seconds under the sanitizers.
+// Small boxes keep a few hundred cases within seconds under the sanitizers. Hostile sizes are
+// zero, negative, infinite or NaN, but never tiny: a tiny size asks for a lattice near the memory's
+// limit (the lattice test refuses one beyond it).
 CaseLimits ciLimits() {
     CaseLimits limits;
     limits.maxSide = 4;
     limits.minSize = 1;
-    limits.hostileSizing = false;
+    limits.tinySizes = false;
     return limits;
 }
 
-// What holds of every mesh so far; the materials' volumes are checked by the long run.
+// Every mesh: every material of at least a voxel kept, every tet positive, no face folded.
 Invariants ciInvariants() {
     Invariants inv;
-    inv.materialsPresent = false;
     inv.positiveTets = true;
     return inv;
 }
