@@ -1,8 +1,8 @@
 // The whole mesher, stage by stage, on beads in an n³ voxel volume (n = 32, 64, 128): 2 materials
 // (beads and the rest) or 4 (every bead split into three sectors). Reports the time of each of the
 // eight stages (and of the sizing field, when the mesher computes it), the whole pipeline, the peak
-// resident memory over it (VmHWM, reset first), the lattice and output tets and the output tets per
-// second of the whole pipeline.
+// resident memory over it (VmHWM, reset first), the lattice and output tets, the smallest size the
+// oracle found and the output tets per second of the whole pipeline.
 //
 // Run from a Release build:
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRIVEL_BUILD_BENCH=ON
@@ -109,7 +109,7 @@ void runPipeline(benchmark::State& state, bool computeSizing) {
                                          "sampling_s",   "alphas_s",   "interfaces_s",
                                          "generalize_s", "snapwarp_s", "stencil_s"};
     double seconds[9] = {};
-    double total = 0, peak = 0, base = 0;
+    double total = 0, peak = 0, base = 0, minSize = 0;
     size_t tets = 0, latticeTets = 0;
     for (auto _ : state) {
         BeadVolume beads(n, materials);
@@ -129,6 +129,10 @@ void runPipeline(benchmark::State& state, bool computeSizing) {
         });
         stage(1, [&] { m.createBackgroundMesh(); });
         latticeTets = m.m_backgroundMesh->tets.size();
+        // The smallest size the oracle found, from its console line.
+        const std::string console = quiet.sink.str();
+        const size_t at = console.find("MinSF = ");
+        minSize = at == std::string::npos ? 0 : std::stod(console.substr(at + 8));
         stage(2, [&] { m.buildAdjacency(false); });
         stage(3, [&] { m.sampleVolume(false); });
         stage(4, [&] { m.computeAlphas(false); });
@@ -146,6 +150,7 @@ void runPipeline(benchmark::State& state, bool computeSizing) {
     state.counters["base_MB"] = base;
     state.counters["peak_MB"] = peak;
     state.counters["lattice_tets"] = double(latticeTets);
+    state.counters["min_size"] = minSize;
     state.counters["tets"] = double(tets);
     state.counters["tets_per_s"] = double(tets) / total;
 }

@@ -6,6 +6,10 @@
 //
 //   bench_random_volumes [--cases N] [--first SEED] [--max-side S] [--jobs J] [--timeout SECONDS]
 //                        [--minimise K] [--minimise-seconds S] [--case "seed=... size=..."]
+//                        [--cases-from FILE] [--failures FILE]
+//
+// --failures writes each failing case, with its classes, as it ends; --cases-from runs such a file
+// again (a longer --timeout tells a slow case from a hang).
 //
 // Run it from a scratch directory (the mesher writes its fixed-name files there).
 #include <poll.h>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -42,6 +47,8 @@ struct Options {
     int minimise = 3;
     double minimiseSeconds = 300; // per case
     std::string single;
+    std::string casesFrom;  // case lines to run instead of drawing them
+    std::string failuresTo; // where each failing case goes as it ends
 };
 
 Invariants benchInvariants() {
@@ -280,6 +287,10 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.minimiseSeconds = std::stod(value());
         else if (a == "--case")
             o.single = value();
+        else if (a == "--cases-from")
+            o.casesFrom = value();
+        else if (a == "--failures")
+            o.failuresTo = value();
         else
             return false;
     }
@@ -293,7 +304,8 @@ int main(int argc, char** argv) {
     if (!parseArguments(argc, argv, options)) {
         std::cerr
             << "usage: bench_random_volumes [--cases N] [--first SEED] [--max-side S] [--jobs J] "
-               "[--timeout SECONDS] [--minimise K] [--minimise-seconds S] [--case \"seed=... size=...\"]"
+               "[--timeout SECONDS] [--minimise K] [--minimise-seconds S] [--case \"seed=... size=...\"] "
+               "[--cases-from FILE] [--failures FILE]"
             << std::endl;
         return 2;
     }
@@ -310,8 +322,20 @@ int main(int argc, char** argv) {
     }
 
     std::vector<RandomCase> cases;
-    for (std::uint64_t s = options.first; s < options.first + options.cases; ++s)
-        cases.push_back(RandomCase::draw(s, options.limits));
+    if (!options.casesFrom.empty()) {
+        // One case a line, as --failures writes them: what follows a tab is left out.
+        std::ifstream in(options.casesFrom);
+        std::string line;
+        while (std::getline(in, line)) {
+            RandomCase c;
+            if (RandomCase::parse(line.substr(0, line.find('\t')), c)) cases.push_back(c);
+        }
+    } else {
+        for (std::uint64_t s = options.first; s < options.first + options.cases; ++s)
+            cases.push_back(RandomCase::draw(s, options.limits));
+    }
+    std::ofstream failures;
+    if (!options.failuresTo.empty()) failures.open(options.failuresTo);
 
     // [class]: the cases, with their measures.
     std::map<std::string, std::vector<std::pair<double, RandomCase>>> byClass;
@@ -330,17 +354,24 @@ int main(int argc, char** argv) {
             ++bySizing[nameOf(c.sizing)];
         }
         for (const auto& [what, measure] : o.failures) byClass[what].push_back({measure, c});
+        if (failures.is_open() && !o.failures.empty()) {
+            failures << c.describe() << '\t';
+            for (const auto& [what, measure] : o.failures) failures << what << " (" << measure << "); ";
+            failures << std::endl;
+        }
         if ((index + 1) % 100 == 0) std::fprintf(stderr, "%llu cases...\n", (unsigned long long)(index + 1));
     });
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("%zu cases (seeds %llu to %llu, sides up to %d): %zu failed; %zu tets; %.0f s of meshing in "
-                "%.0f s\n",
-                cases.size(), (unsigned long long)options.first,
-                (unsigned long long)(options.first + options.cases - 1), options.limits.maxSide, failed, tets,
-                seconds, wall);
+    if (options.casesFrom.empty())
+        std::printf("%zu cases (seeds %llu to %llu, sides up to %d): ", cases.size(),
+                    (unsigned long long)options.first,
+                    (unsigned long long)(options.first + options.cases - 1), options.limits.maxSide);
+    else
+        std::printf("%zu cases from %s: ", cases.size(), options.casesFrom.c_str());
+    std::printf("%zu failed; %zu tets; %.0f s of meshing in %.0f s\n", failed, tets, seconds, wall);
     std::printf("slowest case %.1f s: %s\n", slowest, slowestCase.describe().c_str());
-    std::printf("lattices refused as beyond memory (hostile sizes): %zu\n", refused);
+    std::printf("lattices refused as beyond the available memory: %zu\n", refused);
     for (const auto& [sizing, count] : bySizing)
         std::printf("  failed with sizing %s: %d\n", sizing.c_str(), count);
     for (auto& [what, list] : byClass) {

@@ -257,21 +257,57 @@ public:
     }
 
     // What each material owns of the continuous volume (the material of largest value, the lowest
-    // index on a tie), measured on `perAxis`^3 points per voxel; the exterior label is the cube
-    // beyond the box.
-    std::vector<double> referenceVolumes(int perAxis = 4) const {
+    // index on a tie), measured on `perAxis`^3 points per voxel: in all, and in its regions of at
+    // least a voxel (points of one material joined through faces). The exterior label, last, is the
+    // cube beyond the box.
+    struct Reference {
+        std::vector<double> total, inRegionsOfAVoxel;
+    };
+    Reference referenceVolumes(int perAxis = 4) const {
         const int M = int(m_samples.size());
-        std::vector<double> volumes(size_t(M) + 1, 0.0);
+        const int nx = m_case.size[0] * perAxis, ny = m_case.size[1] * perAxis, nz = m_case.size[2] * perAxis;
+        const size_t points = size_t(nx) * size_t(ny) * size_t(nz);
         const double cell = 1.0 / perAxis, weight = cell * cell * cell;
-        for (int k = 0; k < m_case.size[2] * perAxis; ++k)
-            for (int j = 0; j < m_case.size[1] * perAxis; ++j)
-                for (int i = 0; i < m_case.size[0] * perAxis; ++i) {
+        std::vector<std::uint8_t> label(points);
+        for (int k = 0; k < nz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
                     const Rivel::vec3 p((i + 0.5) * cell, (j + 0.5) * cell, (k + 0.5) * cell);
-                    volumes[size_t(m_volume->maxAt(p))] += weight;
+                    label[size_t(i) + size_t(nx) * (size_t(j) + size_t(ny) * size_t(k))] =
+                        std::uint8_t(m_volume->maxAt(p));
                 }
+        Reference r{std::vector<double>(size_t(M) + 1, 0.0), std::vector<double>(size_t(M) + 1, 0.0)};
+        std::vector<bool> seen(points, false);
+        std::vector<size_t> stack;
+        for (size_t start = 0; start < points; ++start) {
+            if (seen[start]) continue;
+            seen[start] = true;
+            stack.push_back(start);
+            size_t count = 0;
+            while (!stack.empty()) {
+                const size_t p = stack.back();
+                stack.pop_back();
+                ++count;
+                const int i = int(p % size_t(nx)), j = int((p / size_t(nx)) % size_t(ny)),
+                          k = int(p / (size_t(nx) * size_t(ny)));
+                const int steps[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+                for (const auto& d : steps) {
+                    const int a = i + d[0], b = j + d[1], c = k + d[2];
+                    if (a < 0 || b < 0 || c < 0 || a >= nx || b >= ny || c >= nz) continue;
+                    const size_t q = size_t(a) + size_t(nx) * (size_t(b) + size_t(ny) * size_t(c));
+                    if (seen[q] || label[q] != label[p]) continue;
+                    seen[q] = true;
+                    stack.push_back(q);
+                }
+            }
+            const double volume = double(count) * weight;
+            r.total[label[start]] += volume;
+            if (volume >= 1.0) r.inRegionsOfAVoxel[label[start]] += volume;
+        }
         const Rivel::BoundingBox c = cube();
-        volumes[size_t(M)] = c.size.x * c.size.y * c.size.z - double(m_case.voxels());
-        return volumes;
+        r.total[size_t(M)] = r.inRegionsOfAVoxel[size_t(M)] =
+            c.size.x * c.size.y * c.size.z - double(m_case.voxels());
+        return r;
     }
 
 private:
@@ -451,14 +487,16 @@ private:
 struct CaseFindings {
     std::map<std::string, double> failures;
     MeshReport report;
-    std::vector<double> reference; // per label, exterior last
+    // Per label, exterior last: all it owns of the continuous volume, and what lies in its regions
+    // of a voxel or more.
+    std::vector<double> reference, resolvable;
     bool meshed = false;
-    // The mesher refused a lattice beyond its memory, as it must for sizes far too small.
+    // The mesher refused a lattice beyond its memory.
     bool refused = false;
 };
 
-// The invariants of a mesh of a random volume. The material checks count only materials that own
-// at least `minimumVoxels` voxels' worth of the continuous volume, and only on the computed
+// The invariants of a mesh of a random volume. The material checks count only what a material owns
+// in regions of at least `minimumVoxels` voxels of the continuous volume, and only on the computed
 // sizing field: a supplied one may ask for elements larger than a material.
 struct Invariants {
     bool materialsPresent = true;
@@ -479,10 +517,10 @@ inline CaseFindings meshAndCheck(const RandomCase& c, const Invariants& inv,
     std::unique_ptr<Rivel::TetMesh> mesh(Rivel::createMeshFromVolume(&rv.volume(), false));
     std::cerr.rdbuf(console);
     if (!mesh) {
-        // Sizes far below a voxel, or one that the grid's border stretches over a region, ask for
-        // more lattice than memory holds: the mesher says so and stops.
+        // Sizes far below a voxel (one that the grid's border stretches over a region), or a large
+        // volume full of features, ask for more lattice than the memory holds: the mesher says so
+        // and stops.
         f.refused =
-            c.sizing == Sizing::Hostile &&
             errors.str().find("Cannot create background mesh: its lattice would have") != std::string::npos;
         if (!f.refused) f.failures["no mesh"] = 1;
         return f;
@@ -500,16 +538,22 @@ inline CaseFindings meshAndCheck(const RandomCase& c, const Invariants& inv,
     if (inv.positiveTets && r.nonPositive > 0) f.failures["non-positive tet"] = -r.minVolume;
     if (inv.positiveTets && r.foldedFaces > 0) f.failures["folded face"] = double(r.foldedFaces);
     if ((inv.materialsPresent || inv.volumeTolerance > 0) && c.sizing == Sizing::Computed) {
-        f.reference = rv.referenceVolumes();
+        const RandomVolume::Reference reference = rv.referenceVolumes();
+        f.reference = reference.total;
+        f.resolvable = reference.inRegionsOfAVoxel;
         double lost = 0, off = 0;
         for (size_t m = 0; m + 1 < f.reference.size(); ++m) {
             if (f.reference[m] <= 0) continue;
             const auto found = r.materialVolume.find(int(m));
-            const double kept = (found == r.materialVolume.end() ? 0.0 : found->second) / f.reference[m];
-            if (inv.materialsPresent && f.reference[m] >= inv.minimumVoxels && kept < inv.lostBelow)
-                lost = std::max(lost, f.reference[m]);
-            if (inv.volumeTolerance > 0 && f.reference[m] >= 8 && std::fabs(kept - 1) > inv.volumeTolerance)
-                off = std::max(off, std::fabs(kept - 1));
+            const double meshed = found == r.materialVolume.end() ? 0.0 : found->second;
+            // Only regions of a voxel or more must be kept; smaller ones may fall between the samples.
+            if (inv.materialsPresent && f.resolvable[m] >= inv.minimumVoxels &&
+                meshed < inv.lostBelow * f.resolvable[m])
+                lost = std::max(lost, f.resolvable[m]);
+            // A material that lies mostly in such regions keeps about its volume.
+            if (inv.volumeTolerance > 0 && f.resolvable[m] >= 8 && f.resolvable[m] >= 0.9 * f.reference[m] &&
+                std::fabs(meshed / f.reference[m] - 1) > inv.volumeTolerance)
+                off = std::max(off, std::fabs(meshed / f.reference[m] - 1));
         }
         if (lost > 0) f.failures["lost material"] = lost;
         if (off > 0) f.failures["material volume off"] = off;
