@@ -94,6 +94,27 @@ TEST_F(AppFixture, SaveTestDataWritesEveryMaterial) {
         EXPECT_TRUE(contains(file.substr(0, end), "\nsizes: 64 64 64\n"));
         EXPECT_TRUE(contains(file.substr(0, end), "\nspace origin: (0,0,0)"));
         EXPECT_EQ(file.size() - (end + 2), size_t(64 * 64 * 64 * 4));
+        // Byte for byte: this header, then each material sampled at the voxel centres.
+        const Rivel::AbstractScalarField* material = data()->volumes().at(0)->m_materials.at(size_t(m));
+        std::vector<float> samples;
+        for (int z = 0; z < 64; ++z)
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    samples.push_back(float(material->valueAt(x + 0.5, y + 0.5, z + 0.5)));
+        EXPECT_TRUE(file == "NRRD0004\n"
+                            "# Complete NRRD file format specification at:\n"
+                            "# http://teem.sourceforge.net/nrrd/format.html\n"
+                            "type: float\n"
+                            "dimension: 3\n"
+                            "space dimension: 3\n"
+                            "sizes: 64 64 64\n"
+                            "centerings: node node node\n"
+                            "endian: little\n"
+                            "encoding: raw\n"
+                            "space origin: (0,0,0)\n"
+                            "\n" +
+                                littleEndianFloats(samples))
+            << file.substr(0, end);
     }
     if (!AppTest::haveUnu()) GTEST_SKIP() << "teem-unu is needed to read the files back";
     // Sampled at the cell centres, the samples are the grid's own.

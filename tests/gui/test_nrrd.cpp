@@ -385,6 +385,29 @@ TEST(NrrdSave, HeaderAndSamplesAsTeemReadsThem) {
     EXPECT_EQ(back->scale().y, 1.5);
 }
 
+// The whole file, byte for byte: the box minimum truncated to whole numbers, the scale with six
+// significant digits, then the samples.
+TEST(NrrdSave, TheFileIsTheseBytes) {
+    std::vector<float> samples = {0.5f, -1.25f, 3, 4, 5e-3f, -0.0f, 1e10f, 8};
+    Rivel::ScalarField<float> f(samples.data(), 2, 2, 2);
+    f.setScale(Rivel::vec3(0.5, 1.0 / 3, 2));
+    f.setBounds(Rivel::BoundingBox(Rivel::vec3(-1.75, 2.5, 0.25), Rivel::vec3(1, 1, 1)));
+    capture([&] { saveNRRDFile(&f, "out.nrrd"); });
+    EXPECT_EQ(readFile("out.nrrd"), "NRRD0001\n"
+                                    "# Complete NRRD file format specification at:\n"
+                                    "# http://teem.sourceforge.net/nrrd/format.html\n"
+                                    "type: float\n"
+                                    "dimension: 3\n"
+                                    "sizes: 2 2 2\n"
+                                    "axis mins: -1, 2, 0\n"
+                                    "spacings: 0.5 0.333333 2\n"
+                                    "centerings: cell cell cell\n"
+                                    "endian: little\n"
+                                    "encoding: raw\n"
+                                    "\n" +
+                                        littleEndianFloats(samples));
+}
+
 TEST(NrrdSave, AFileThatCannotBeOpenedIsReported) {
     float samples[1] = {1};
     Rivel::ScalarField<float> f(samples, 1, 1, 1);

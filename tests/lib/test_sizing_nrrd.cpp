@@ -110,6 +110,40 @@ TEST_F(SizingNrrd, GridFileHasTheFixedLayout) {
     EXPECT_EQ(littleEndianAt(23), value(1, 2, 3));
 }
 
+// Both grid writers, byte for byte: the header's numbers as a text stream writes doubles (six
+// significant digits), then the samples, x fastest.
+TEST_F(SizingNrrd, GridFilesAreTheseBytes) {
+    const std::string header = "NRRD0001\n"
+                               "# Complete NRRD file format specification at:\n"
+                               "# http://teem.sourceforge.net/nrrd/format.html\n"
+                               "type: float\n"
+                               "dimension: 3\n"
+                               "sizes: 3 2 1\n"
+                               "axis mins: -0.7, 0.333333, 1e-07\n"
+                               "spacings: 0.25 123457 -0\n"
+                               "centerings: cell cell cell\n"
+                               "endian: little\n"
+                               "encoding: raw\n"
+                               "\n";
+    const vec3 mins(-0.7, 1.0 / 3, 1e-7), spacings(0.25, 123456.7, -0.0);
+    const std::vector<float> samples = {0.25f, -0.0f, 1e10f, 0.1f, -3.5f, 7.0f}; // x fastest
+    const std::string expected = header + RivelTest::littleEndianFloats(samples);
+
+    RivelTest::capture([&] {
+        Rivel::writeNrrdFloatGrid("grid.nrrd", 3, 2, 1, mins, spacings,
+                                  [&](size_t x, size_t y, size_t) { return samples[x + 3 * y]; });
+    });
+    EXPECT_EQ(RivelTest::readFile("grid.nrrd"), expected);
+
+    Rivel::VoxelMesh grid; // indexed [x][y][z]
+    grid.m_values.assign(3, std::vector<std::vector<double>>(2, std::vector<double>(1)));
+    grid.m_known.assign(3, std::vector<std::vector<bool>>(2, std::vector<bool>(1, true)));
+    for (size_t x = 0; x < 3; ++x)
+        for (size_t y = 0; y < 2; ++y) grid.m_values[x][y][0] = double(samples[x + 3 * y]);
+    RivelTest::capture([&] { Rivel::writeNrrdVoxelMesh("voxels.nrrd", grid, mins, spacings); });
+    EXPECT_EQ(RivelTest::readFile("voxels.nrrd"), expected);
+}
+
 // The result's header numbers as a text stream writes doubles, and its samples those of the field.
 TEST_F(SizingNrrd, SizingFieldFileMatchesTheField) {
     struct Case {

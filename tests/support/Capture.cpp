@@ -1,9 +1,11 @@
 #include "Capture.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
+#include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -93,6 +95,16 @@ std::string readFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string littleEndianFloats(const std::vector<float>& values) {
+    std::string bytes;
+    for (float v : values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) bytes.push_back(char((bits >> (8 * b)) & 0xFFu));
+    }
+    return bytes;
 }
 
 int runCommand(const std::string& command, std::string* output) {

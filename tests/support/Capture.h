@@ -23,6 +23,10 @@ std::string scratchDir(const std::string& name);
 // Reads a whole file as bytes; empty when it cannot be opened.
 std::string readFile(const std::string& path);
 
+// The floats as a raw NRRD holds them: four little-endian bytes each, written out by hand here so
+// that a writer's bytes are checked against something other than itself.
+std::string littleEndianFloats(const std::vector<float>& values);
+
 // Runs a shell command, returns its exit code and fills `output` with stdout and stderr.
 int runCommand(const std::string& command, std::string* output = nullptr);
 
