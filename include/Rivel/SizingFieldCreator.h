@@ -161,9 +161,38 @@ void takeTheLog(VoxelMesh& grid, std::vector<Triple>& samples);
 // Replaces every value v of the grid by 10^(v - 1); a NaN ends the process (code -1).
 void exponentiate(VoxelMesh& grid);
 
-// Writes an attached-header NRRD file of little-endian floats, x fastest, replacing any file of that
-// name; prints "Writing file '<name>'" first. Returns false, with a line on standard error, when the
-// file cannot be opened or written.
+// How a grid file's samples sit on their cells: at the centres, or on the corners.
+enum class NrrdCentering { Cell, Node };
+
+// Where a grid file places its samples. Per-axis minima and spacings belong to the format's first
+// version; a point of a three-dimensional world space to its fourth, so the header's version follows
+// the form chosen.
+struct NrrdOrigin {
+    // Minima and spacings written as a text stream writes doubles (six significant digits).
+    static NrrdOrigin axisMins(const vec3& mins, const vec3& spacings);
+    // Minima truncated toward zero and written as integers; spacings as doubles.
+    static NrrdOrigin wholeAxisMins(const vec3& mins, const vec3& spacings);
+    // A "space origin" instead of axis minima and spacings.
+    static NrrdOrigin spaceOrigin(const vec3& origin);
+
+    enum class Form { AxisMins, WholeAxisMins, SpaceOrigin } form;
+    vec3 point;    // the axis minima, or the space origin
+    vec3 spacings; // unused with a space origin
+};
+
+// The text header of an attached-header NRRD file of w x h x d raw little-endian floats, x fastest,
+// ended by the empty line after which the samples begin: the one header that every grid file of the
+// library and of the application is written with. The counts are written as given (signed, so a
+// caller's odd count shows in the file as it is).
+std::string nrrdFloatGridHeader(long long w, long long h, long long d, NrrdCentering centering,
+                                const NrrdOrigin& origin);
+
+// One float as the four little-endian bytes of a raw NRRD sample, whatever the host's byte order.
+void putLittleEndian(float value, char* out);
+
+// Writes an attached-header NRRD file of little-endian floats, x fastest, cell-centred, replacing any
+// file of that name; prints "Writing file '<name>'" first. Returns false, with a line on standard
+// error, when the file cannot be opened or written.
 bool writeNrrdFloatGrid(const std::string& name, size_t w, size_t h, size_t d, const vec3& axisMins,
                         const vec3& spacings, const std::function<float(size_t, size_t, size_t)>& sample);
 // The same file of a grid's values, each converted to float.

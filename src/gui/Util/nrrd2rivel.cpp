@@ -21,9 +21,9 @@
 
 #include <teem/nrrd.h>
 
-namespace {
+#include "SizingFieldCreator.h"
 
-const char* const NRRD_FORMAT_ADDRESS = "http://teem.sourceforge.net/nrrd/format.html";
+namespace {
 
 // Teem writes each of its error messages into a buffer of about a kilobyte and ends the process
 // when a message does not fit. A message quotes the header line, the ascii token or the path it
@@ -450,10 +450,8 @@ Rivel::ScalarField<float>* readGrid(const std::string& path, const GridSize& siz
 } // namespace
 
 void writeLittleEndian(std::ostream& out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const char bytes[4] = {char(bits & 0xff), char((bits >> 8) & 0xff), char((bits >> 16) & 0xff),
-                           char((bits >> 24) & 0xff)};
+    char bytes[4];
+    Rivel::putLittleEndian(value, bytes);
     out.write(bytes, 4);
 }
 
@@ -560,19 +558,8 @@ void saveNRRDFile(const Rivel::ScalarField<float>* field, const std::string& pat
     const Rivel::vec3 size = field->dataBounds().size;
     const int w = int(size.x), h = int(size.y), d = int(size.z);
     const Rivel::vec3 origin = field->bounds().minCorner();
-    const Rivel::vec3& scale = field->scale();
-    out << "NRRD0001\n"
-        << "# Complete NRRD file format specification at:\n"
-        << "# " << NRRD_FORMAT_ADDRESS << "\n"
-        << "type: float\n"
-        << "dimension: 3\n"
-        << "sizes: " << w << " " << h << " " << d << "\n"
-        << "axis mins: " << int(origin.x) << ", " << int(origin.y) << ", " << int(origin.z) << "\n"
-        << "spacings: " << scale.x << " " << scale.y << " " << scale.z << "\n"
-        << "centerings: cell cell cell\n"
-        << "endian: little\n"
-        << "encoding: raw\n"
-        << "\n";
+    out << Rivel::nrrdFloatGridHeader(w, h, d, Rivel::NrrdCentering::Cell,
+                                      Rivel::NrrdOrigin::wholeAxisMins(origin, field->scale()));
     const float* samples = field->data();
     const size_t count = (w > 0 && h > 0 && d > 0) ? size_t(w) * size_t(h) * size_t(d) : 0;
     if (samples)

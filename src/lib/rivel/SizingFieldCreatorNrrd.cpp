@@ -1,4 +1,5 @@
-// Attached-header NRRD files of float grids: the creator's result and its intermediate grids.
+// Attached-header NRRD files of float grids: the one header every grid file is written with, and
+// the creator's result and intermediate grids.
 #include "SizingFieldCreator.h"
 
 #include <algorithm>
@@ -6,9 +7,60 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <sstream>
 
 namespace Rivel {
+
+NrrdOrigin NrrdOrigin::axisMins(const vec3& mins, const vec3& spacings) {
+    return NrrdOrigin{Form::AxisMins, mins, spacings};
+}
+
+NrrdOrigin NrrdOrigin::wholeAxisMins(const vec3& mins, const vec3& spacings) {
+    return NrrdOrigin{Form::WholeAxisMins, mins, spacings};
+}
+
+NrrdOrigin NrrdOrigin::spaceOrigin(const vec3& origin) {
+    return NrrdOrigin{Form::SpaceOrigin, origin, vec3(0, 0, 0)};
+}
+
+std::string nrrdFloatGridHeader(long long w, long long h, long long d, NrrdCentering centering,
+                                const NrrdOrigin& origin) {
+    // A fresh stream in the classic locale: default general notation with six significant digits,
+    // whatever the console's format or the application's locale, so 0 reads "0" and a negative zero
+    // "-0".
+    std::ostringstream header;
+    header.imbue(std::locale::classic());
+    const bool inSpace = origin.form == NrrdOrigin::Form::SpaceOrigin;
+    const char* const centred = centering == NrrdCentering::Cell ? "cell" : "node";
+    header << (inSpace ? "NRRD0004" : "NRRD0001") << "\n";
+    header << "# Complete NRRD file format specification at:\n"
+           << "# http://teem.sourceforge.net/nrrd/format.html\n"
+           << "type: float\n"
+           << "dimension: 3\n";
+    if (inSpace) header << "space dimension: 3\n";
+    header << "sizes: " << w << " " << h << " " << d << "\n";
+    const vec3& p = origin.point;
+    if (origin.form == NrrdOrigin::Form::AxisMins)
+        header << "axis mins: " << p.x << ", " << p.y << ", " << p.z << "\n";
+    else if (origin.form == NrrdOrigin::Form::WholeAxisMins)
+        header << "axis mins: " << int(p.x) << ", " << int(p.y) << ", " << int(p.z) << "\n";
+    if (!inSpace)
+        header << "spacings: " << origin.spacings.x << " " << origin.spacings.y << " " << origin.spacings.z
+               << "\n";
+    header << "centerings: " << centred << " " << centred << " " << centred << "\n"
+           << "endian: little\n"
+           << "encoding: raw\n";
+    if (inSpace) header << "space origin: (" << p.x << "," << p.y << "," << p.z << ")\n";
+    header << "\n";
+    return header.str();
+}
+
+void putLittleEndian(float value, char* out) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int b = 0; b < 4; ++b) out[b] = char((bits >> (8 * b)) & 0xFFu);
+}
 
 namespace {
 
@@ -22,31 +74,9 @@ bool startNrrdFloatGrid(std::ofstream& file, const std::string& name, size_t w, 
         std::cerr << "Failed to open file '" << name << "' for writing." << std::endl;
         return false;
     }
-
-    // A fresh stream: default general notation with six significant digits, whatever the console's
-    // format is, so 0 reads "0" and a negative zero "-0".
-    std::ostringstream header;
-    header << "NRRD0001\n"
-           << "# Complete NRRD file format specification at:\n"
-           << "# http://teem.sourceforge.net/nrrd/format.html\n"
-           << "type: float\n"
-           << "dimension: 3\n"
-           << "sizes: " << w << " " << h << " " << d << "\n"
-           << "axis mins: " << axisMins.x << ", " << axisMins.y << ", " << axisMins.z << "\n"
-           << "spacings: " << spacings.x << " " << spacings.y << " " << spacings.z << "\n"
-           << "centerings: cell cell cell\n"
-           << "endian: little\n"
-           << "encoding: raw\n"
-           << "\n";
-    file << header.str();
+    file << nrrdFloatGridHeader((long long)w, (long long)h, (long long)d, NrrdCentering::Cell,
+                                NrrdOrigin::axisMins(axisMins, spacings));
     return true;
-}
-
-// Little-endian whatever the host's byte order.
-void putLittleEndian(float value, char* out) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int b = 0; b < 4; ++b) out[b] = char((bits >> (8 * b)) & 0xFFu);
 }
 
 bool finishNrrdFloatGrid(std::ofstream& file, const std::string& name) {

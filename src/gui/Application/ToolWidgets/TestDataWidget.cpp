@@ -12,6 +12,7 @@
 #include "ErrorLines.h"
 #include "JobRunner.h"
 #include "MeshWindow.h"
+#include "SizingFieldCreator.h"
 #include "TestVolumes.h"
 #include "nrrd2rivel.h"
 #include "ui_TestDataWidget.h"
@@ -46,18 +47,8 @@ void writeMaterials(const Rivel::Volume& volume) {
             std::cerr << "Problem opening " << name << " to write." << std::endl;
             continue;
         }
-        out << "NRRD0004\n"
-            << "# Complete NRRD file format specification at:\n"
-            << "# http://teem.sourceforge.net/nrrd/format.html\n"
-            << "type: float\n"
-            << "dimension: 3\n"
-            << "space dimension: 3\n"
-            << "sizes: " << w << " " << h << " " << d << "\n"
-            << "centerings: node node node\n"
-            << "endian: little\n"
-            << "encoding: raw\n"
-            << "space origin: (0,0,0)\n"
-            << "\n";
+        out << Rivel::nrrdFloatGridHeader(w, h, d, Rivel::NrrdCentering::Node,
+                                          Rivel::NrrdOrigin::spaceOrigin(vec3(0, 0, 0)));
         for (int z = 0; z < d && out; ++z)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
