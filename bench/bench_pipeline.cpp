@@ -1,18 +1,28 @@
 // The whole mesher, stage by stage, on beads in an n³ voxel volume (n = 32, 64, 128): 2 materials
-// (beads and the rest) or 4 (every bead split into three sectors). Reports the time of each of the
-// eight stages (and of the sizing field, when the mesher computes it), the whole pipeline, the peak
-// resident memory over it (VmHWM, reset first), the lattice and output tets, the smallest size the
-// oracle found and the output tets per second of the whole pipeline.
+// (beads and the rest) or 4 (every bead split into three sectors); and on the brain atlas of
+// tests/data (51 x 62 x 54 voxels, 9 materials) at full resolution with the sizing field the mesher
+// computes, once with voxels of side 1 and once of 1.25 x 1.25 x 2.5. Reports for each of the eight
+// stages (and the sizing field, when the mesher computes it) its seconds and its peak resident
+// memory (VmHWM, reset as the stage begins), and over the whole road the peak, the bytes of that
+// peak per input voxel and per output tet, the lattice and output tets, the smallest size the
+// oracle found and the output tets per second. Each run also prints that table, stage by stage with
+// its bytes per voxel and per output tet, on standard error.
 //
-// Run from a Release build:
+// Run from a Release build (the atlas needs Teem to read its files; its runs take gigabytes, so run
+// them one at a time on a shared machine):
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRIVEL_BUILD_BENCH=ON
 //   cmake --build build/bench --target bench_pipeline && (cd /tmp && <build>/bench/bench_pipeline)
+//   (cd /tmp && flock /tmp/rivel-bigmem.lock <build>/bench/bench_pipeline --benchmark_filter=Atlas)
 #include <benchmark/benchmark.h>
+#ifdef RIVEL_BENCH_HAVE_TEEM
+#include <teem/nrrd.h>
+#endif
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -96,39 +106,92 @@ struct BeadVolume {
     std::unique_ptr<Volume> volume;
 };
 
+// The brain atlas's nine indicator files, read through Teem as float grids, with the voxel scale
+// the benchmark gives them (the files' own 2 mm spacing is not used).
+struct AtlasVolume {
+    AtlasVolume(const vec3& scale) {
+#ifdef RIVEL_BENCH_HAVE_TEEM
+        static const char* const FILES[9] = {"m00_label0",  "m01_label1",  "m02_label3",
+                                             "m03_label4",  "m04_label5",  "m05_label23",
+                                             "m06_label24", "m07_label25", "m08_label26"};
+        std::vector<AbstractScalarField*> list;
+        for (const char* name : FILES) {
+            const std::string path = std::string(RIVEL_BENCH_DATA_DIR) + "/jhu-white-matter-2mm/jhuwm_" + name + ".nrrd";
+            Nrrd* file = nrrdNew();
+            Nrrd* asFloat = nrrdNew();
+            if (nrrdLoad(file, path.c_str(), nullptr) || nrrdConvert(asFloat, file, nrrdTypeFloat)) {
+                char* why = biffGetDone(NRRD);
+                error = path + ": " + why;
+                free(why);
+                nrrdNuke(file);
+                nrrdNuke(asFloat);
+                return;
+            }
+            const int n[3] = {int(file->axis[0].size), int(file->axis[1].size), int(file->axis[2].size)};
+            const size_t count = size_t(n[0]) * size_t(n[1]) * size_t(n[2]);
+            const float* data = static_cast<const float*>(asFloat->data);
+            samples.emplace_back(data, data + count);
+            nrrdNuke(file);
+            nrrdNuke(asFloat);
+            fields.push_back(std::make_unique<ScalarField<float>>(samples.back().data(), n[0], n[1], n[2]));
+            fields.back()->setScale(scale);
+            list.push_back(fields.back().get());
+            voxels = count;
+        }
+        volume = std::make_unique<Volume>(list, 0, 0, 0);
+#else
+        (void)scale;
+        error = "built without Teem, which reads the atlas files";
+#endif
+    }
+    ~AtlasVolume() {
+        if (volume && volume->getSizingField()) {
+            auto* computed = static_cast<ScalarField<float>*>(volume->getSizingField());
+            delete[] computed->data();
+            delete computed;
+        }
+    }
+    std::string error;
+    size_t voxels = 0;
+    std::vector<std::vector<float>> samples;
+    std::vector<std::unique_ptr<ScalarField<float>>> fields;
+    std::unique_ptr<Volume> volume;
+};
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The eight stages one after another, quietly, each timed; with `computeSizing` the sizing field
-// is first computed as stage 1 would (and timed apart), else the bead volume's own is used.
-void runPipeline(benchmark::State& state, bool computeSizing) {
-    const int n = int(state.range(0));
-    const int materials = int(state.range(1));
-    static const char* const NAMES[9] = {"sizing_s",     "lattice_s",  "adjacency_s",
-                                         "sampling_s",   "alphas_s",   "interfaces_s",
-                                         "generalize_s", "snapwarp_s", "stencil_s"};
-    double seconds[9] = {};
+constexpr int STAGES = 9;
+const char* const STAGE_NAMES[STAGES] = {"sizing",     "lattice",  "adjacency", "sampling", "alphas",
+                                         "interfaces", "generalize", "snapwarp", "stencil"};
+
+// The eight stages one after another, quietly, each timed and its peak taken; with `sizing` null
+// the sizing field is first computed as stage 1 would (and timed apart).
+void runPipeline(benchmark::State& state, Volume* volume, AbstractScalarField* sizing, size_t voxels,
+                 const std::string& label) {
+    double seconds[STAGES] = {}, stagePeak[STAGES] = {};
     double total = 0, peak = 0, base = 0, minSize = 0;
     size_t tets = 0, latticeTets = 0;
     for (auto _ : state) {
-        BeadVolume beads(n, materials);
+        volume->setSizingField(sizing);
         Quiet quiet(true);
         malloc_trim(0);
         base = statusMB("VmRSS");
-        resetPeak();
-        RivelMesher mesher(beads.volume.get());
+        peak = base;
+        RivelMesher mesher(volume);
         RivelMesherImp& m = *mesher.implementation();
         auto stage = [&](int k, const std::function<void()>& run) {
+            resetPeak();
             auto t = std::chrono::steady_clock::now();
             run();
             seconds[k] = secondsSince(t);
+            stagePeak[k] = statusMB("VmHWM");
+            peak = std::max(peak, stagePeak[k]);
         };
-        stage(0, [&] {
-            beads.volume->setSizingField(computeSizing ? m.createSizingField() : beads.sizing.get());
-        });
+        if (!sizing) stage(0, [&] { volume->setSizingField(m.createSizingField()); });
         stage(1, [&] { m.createBackgroundMesh(); });
-        latticeTets = m.m_backgroundMesh->tets.size();
+        latticeTets = m.m_backgroundMesh ? m.m_backgroundMesh->tets.size() : 0;
         // The smallest size the oracle found, from its console line.
         const std::string console = quiet.sink.str();
         const size_t at = console.find("MinSF = ");
@@ -143,22 +206,45 @@ void runPipeline(benchmark::State& state, bool computeSizing) {
         total = 0;
         for (double t : seconds) total += t;
         state.SetIterationTime(total);
-        peak = statusMB("VmHWM");
         tets = m.m_stencilsDone ? m.m_backgroundMesh->tets.size() : 0;
     }
-    for (int k = computeSizing ? 0 : 1; k < 9; ++k) state.counters[NAMES[k]] = seconds[k];
+    const int first = sizing ? 1 : 0;
+    const double MB = 1024.0 * 1024.0;
+    for (int k = first; k < STAGES; ++k) {
+        state.counters[std::string(STAGE_NAMES[k]) + "_s"] = seconds[k];
+        state.counters[std::string(STAGE_NAMES[k]) + "_MB"] = stagePeak[k];
+    }
     state.counters["base_MB"] = base;
     state.counters["peak_MB"] = peak;
+    state.counters["B_per_voxel"] = peak * MB / double(voxels);
+    state.counters["B_per_tet"] = tets ? peak * MB / double(tets) : 0;
     state.counters["lattice_tets"] = double(latticeTets);
     state.counters["min_size"] = minSize;
     state.counters["tets"] = double(tets);
     state.counters["tets_per_s"] = double(tets) / total;
+
+    std::fprintf(stderr, "\n%s: %zu voxels, %zu lattice tets, %zu output tets, %.1f s, peak %.0f MB\n",
+                 label.c_str(), voxels, latticeTets, tets, total, peak);
+    std::fprintf(stderr, "  %-11s %9s %9s %11s %9s\n", "stage", "seconds", "peak MB", "B/voxel", "B/tet");
+    for (int k = first; k < STAGES; ++k)
+        std::fprintf(stderr, "  %-11s %9.3f %9.0f %11.0f %9.0f\n", STAGE_NAMES[k], seconds[k], stagePeak[k],
+                     stagePeak[k] * MB / double(voxels), tets ? stagePeak[k] * MB / double(tets) : 0.0);
+}
+
+void runBeads(benchmark::State& state, bool computeSizing) {
+    const int n = int(state.range(0));
+    const int materials = int(state.range(1));
+    BeadVolume beads(n, materials);
+    const std::string label = std::string(computeSizing ? "beads, computed sizing" : "beads") +
+                              ", n " + std::to_string(n) + ", " + std::to_string(materials) + " materials";
+    runPipeline(state, beads.volume.get(), computeSizing ? nullptr : beads.sizing.get(), size_t(n) * n * n,
+                label);
 }
 
 // The stages on a supplied sizing field: 2 voxels at the interfaces, growing by half the distance
 // from them up to 16 (about the lattice that the computed field gives the 2-material beads).
 void BM_Pipeline(benchmark::State& state) {
-    runPipeline(state, false);
+    runBeads(state, false);
 }
 BENCHMARK(BM_Pipeline)
     ->ArgsProduct({{32, 64, 128}, {2, 4}})
@@ -169,11 +255,31 @@ BENCHMARK(BM_Pipeline)
 
 // As the one-call entry function meshes a volume without sizing field: the mesher computes it.
 void BM_PipelineComputedSizing(benchmark::State& state) {
-    runPipeline(state, true);
+    runBeads(state, true);
 }
 BENCHMARK(BM_PipelineComputedSizing)
     ->ArgsProduct({{32, 64, 128}, {2}})
     ->ArgNames({"n", "materials"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The default road on real data: the atlas with the sizing field the mesher computes. Argument 0:
+// voxels of side 1; 1: voxels of 1.25 x 1.25 x 2.5, as a scan's anisotropic spacing gives them.
+void BM_PipelineAtlas(benchmark::State& state) {
+    const bool anisotropic = state.range(0) == 1;
+    AtlasVolume atlas(anisotropic ? vec3(1.25, 1.25, 2.5) : vec3(1, 1, 1));
+    if (!atlas.error.empty()) {
+        state.SkipWithError(atlas.error.c_str());
+        return;
+    }
+    runPipeline(state, atlas.volume.get(), nullptr, atlas.voxels,
+                anisotropic ? "atlas, voxels 1.25 x 1.25 x 2.5" : "atlas, voxels of side 1");
+}
+BENCHMARK(BM_PipelineAtlas)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"spacing"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
