@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PipelineFixtures.h"
+#include "RandomVolumes.h"
 #include "Rivel.h"
 
 using namespace Rivel;
@@ -98,6 +99,32 @@ TEST(MesherValidity, VolumesThatOnceFlattenedOrInvertedTetsGiveASoundMesh) {
             exteriorInside += v->exterior && p.x > 0 && p.y > 0 && p.z > 0 && p.x < c.nx && p.y < c.ny && p.z < c.nz;
         }
         EXPECT_EQ(exteriorInside, 0u);
+    }
+}
+
+TEST(MesherValidity, RandomVolumesThatOnceFlattenedATetGiveASoundMesh) {
+    // Cases as the long random-volume run prints them, shrunk while they kept failing.
+    struct Case {
+        const char* what; // what the mesh once held
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a cut on an interior vertex of the box face merged into an exterior vertex, 1 flat tet",
+         "seed=118903769701792 size=7x16x6 materials=2 pattern=sheets noise=0.05 ties=0 absent=0 "
+         "sizing=random value=1.81852 tiny=1"},
+    };
+    RivelTest::Invariants invariants;
+    invariants.positiveTets = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RivelTest::RandomCase rc;
+        ASSERT_TRUE(RivelTest::RandomCase::parse(c.line, rc));
+        RivelTest::CaseFindings f;
+        capture([&] { f = RivelTest::meshAndCheck(rc, invariants); });
+        EXPECT_TRUE(f.meshed);
+        for (const auto& [what, measure] : f.failures) ADD_FAILURE() << what << " (" << measure << ")";
+        EXPECT_EQ(f.report.nonPositive, 0u);
+        EXPECT_EQ(f.report.foldedFaces, 0u);
     }
 }
 

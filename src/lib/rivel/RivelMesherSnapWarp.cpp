@@ -58,6 +58,15 @@ bool chainContains(const Vertex* from, const Vertex* x) {
     return false;
 }
 
+// The cut of e, an edge from an exterior vertex v into the volume, lies exactly on e's interior end
+// (a lattice vertex on a face of the volume's box): it is that vertex, and the visit of that vertex
+// takes it. Merged into v, it would leave that vertex's stencil tets flat on the box face.
+bool liesOnInteriorEnd(const HalfEdge* e, const Vertex* v) {
+    if (!v->exterior) return false;
+    const Vertex* other = e->vertex != v ? e->vertex : e->mate ? e->mate->vertex : nullptr;
+    return other && !other->exterior && e->cut->rootPos() == other->rootPos();
+}
+
 // The lattice vertex a violating cut or triple names, or null.
 Vertex* violatedVertex(const Vertex* p) {
     return static_cast<Vertex*>(p->closestGeometry);
@@ -680,7 +689,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
         const int materials = m_inputVolume ? m_inputVolume->numberOfMaterials() : 0;
         for (HalfEdge* e : lists.otherCuts) {
             Vertex* K = e->cut;
-            if (rootOrder(K) != 1 || !K->membership) continue;
+            if (rootOrder(K) != 1 || !K->membership || liesOnInteriorEnd(e, v)) continue;
             for (HalfEdge* c : lists.violatingCuts) {
                 const char* other = c->cut->membership;
                 if (!other) continue;
@@ -814,6 +823,10 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
     HalfEdge* edges[6];
     HalfFace* tetFaces[4];
 
+    // A cut on an edge from an exterior v that lies on the edge's interior end is left to that end.
+    auto cutToTake = [v](HalfEdge* h) {
+        return h && rootOrder(h->cut) == 1 && hasEnd(h, v) && !liesOnInteriorEnd(h, v);
+    };
     // Every snap makes a root of order 1 to 3 into v, which no test below accepts again; a snap
     // that changes nothing does not count, so the sweeps end.
     bool changed = true;
@@ -823,7 +836,7 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
             if (!t || rootOf(t->quadruple) != rv) continue;
             mesh.getAdjacencyListsForTet(t, verts, edges, tetFaces);
             for (HalfEdge* h : edges)
-                if (h && rootOrder(h->cut) == 1 && hasEnd(h, v)) changed |= snapCutForEdgeToVertex(h, v);
+                if (cutToTake(h)) changed |= snapCutForEdgeToVertex(h, v);
             for (HalfFace* g : tetFaces)
                 if (rootOrder(g->triple) == 2 && faceHasVertex(g, v))
                     changed |= snapTripleForFaceToVertex(g, v);
@@ -831,7 +844,7 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
         for (HalfFace* f : faces) {
             if (rootOf(f->triple) != rv) continue;
             for (HalfEdge* h : f->halfEdges)
-                if (h && rootOrder(h->cut) == 1 && hasEnd(h, v)) changed |= snapCutForEdgeToVertex(h, v);
+                if (cutToTake(h)) changed |= snapCutForEdgeToVertex(h, v);
         }
         for (HalfFace* f : faces) {
             if (rootOrder(f->triple) != 2) continue;
