@@ -90,6 +90,11 @@ public:
     void setVolume(const Volume* volume);
     void cleanup();
     void setTopologyMode(TopologyMode mode);
+    // Threads for the stages that work per element; 0 (the default) takes the RIVEL_THREADS
+    // environment variable, or else the machine's cores. The mesh is the same for every count.
+    void setThreadCount(int count);
+    // The number of threads the stages use now.
+    int threadCount() const;
     // The caller keeps ownership of `mesh`.
     void setBackgroundMesh(TetMesh* mesh);
 

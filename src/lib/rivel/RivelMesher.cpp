@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Parallel.h"
 #include "RivelMesherImp.h"
 #include "ScalarField.h"
 #include "Util.h"
@@ -50,6 +51,10 @@ RivelMesherImp::~RivelMesherImp() {
     delete m_tree;
     delete m_sizingOracle;
     releaseBackgroundMesh();
+}
+
+int RivelMesherImp::threadCount() const {
+    return resolveThreadCount(m_threadCount);
 }
 
 bool RivelMesherImp::stageInputsReady(int stage) const {
@@ -305,6 +310,14 @@ void RivelMesher::cleanup() {
 void RivelMesher::setTopologyMode(TopologyMode mode) {
     std::cout << "Topology mode set to: " << int(mode) << std::endl;
     m_imp->m_topologyMode = mode;
+}
+
+void RivelMesher::setThreadCount(int count) {
+    m_imp->m_threadCount = count > 0 ? count : 0;
+}
+
+int RivelMesher::threadCount() const {
+    return m_imp->threadCount();
 }
 
 void RivelMesher::setBackgroundMesh(TetMesh* mesh) {

@@ -328,6 +328,10 @@ public:
     } m_latticeTable;
     // True once the background mesh left the mesher's sole keeping: the mesher never deletes it.
     bool m_backgroundMeshHandedOut;
+    // Threads asked for through setThreadCount; 0: RIVEL_THREADS, else the machine's cores.
+    int m_threadCount = 0;
+    // The number of threads a stage uses.
+    int threadCount() const;
     // The most lattice cells a build may make; 0: as many as the available memory holds.
     size_t m_maxLatticeCells = 0;
     // Snap and warp: the number of snaps that changed a link, and for each lattice vertex (by

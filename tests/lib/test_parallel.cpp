@@ -1,0 +1,146 @@
+// The thread facility: every index of a range visited once in contiguous chunks, the thread count
+// taken from the setter, the environment or the machine, and the same files from a pipeline run
+// on one thread as on several.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Parallel.h"
+#include "PipelineFixtures.h"
+
+using namespace Rivel;
+using RivelTest::AnalyticVolume;
+using RivelTest::capture;
+using RivelTest::Field;
+using RivelTest::readFile;
+
+TEST(Parallel, VisitsEveryIndexOnceInContiguousChunks) {
+    struct Case {
+        const char* name;
+        size_t begin, end;
+        int threads;
+        size_t minChunk;
+    };
+    const Case cases[] = {{"empty", 5, 5, 4, 1},         {"one index", 7, 8, 4, 1},
+                          {"fewer indices than threads", 0, 3, 8, 1},
+                          {"uneven split", 10, 1009, 4, 1}, {"one thread", 0, 100, 1, 1},
+                          {"minimum chunk", 0, 100, 16, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> visits(c.end, 0);
+        parallelFor(c.begin, c.end, c.threads, [&](size_t i) { ++visits[i]; }, c.minChunk);
+        for (size_t i = 0; i < c.end; ++i) EXPECT_EQ(visits[i], i >= c.begin ? 1 : 0) << i;
+
+        Chunks chunks(c.begin, c.end, c.threads, c.minChunk);
+        EXPECT_LE(chunks.count, c.threads);
+        if (c.end == c.begin) {
+            EXPECT_EQ(chunks.count, 0);
+            continue;
+        }
+        EXPECT_EQ(chunks.begin(0), c.begin);
+        EXPECT_EQ(chunks.end(chunks.count - 1), c.end);
+        for (int k = 0; k < chunks.count; ++k) {
+            EXPECT_LT(chunks.begin(k), chunks.end(k));
+            if (chunks.count > 1) {
+                EXPECT_GE(chunks.end(k) - chunks.begin(k), c.minChunk);
+            }
+        }
+    }
+}
+
+TEST(Parallel, ChunksRunOnTheirOwnThreads) {
+    std::vector<std::thread::id> ids(4);
+    parallelChunks(Chunks(0, 4, 4), [&](size_t b, size_t, int) { ids[b] = std::this_thread::get_id(); });
+    EXPECT_EQ(ids[0], std::this_thread::get_id());
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) EXPECT_NE(ids[size_t(a)], ids[size_t(b)]);
+}
+
+TEST(Parallel, ThreadCountFromSetterEnvironmentOrCores) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const char* saved = std::getenv("RIVEL_THREADS");
+    const std::string keep = saved ? saved : "";
+    struct Case {
+        const char* env; // null: unset
+        int requested;
+        int expected; // 0: the machine's cores
+    };
+    const Case cases[] = {{nullptr, 0, 0}, {"3", 0, 3},    {"3", 5, 5},  {"0", 0, 0},
+                          {"-2", 0, 0},    {"four", 0, 0}, {"4x", 0, 0}, {"", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "unset");
+        if (c.env)
+            setenv("RIVEL_THREADS", c.env, 1);
+        else
+            unsetenv("RIVEL_THREADS");
+        RivelMesher mesher(nullptr);
+        mesher.setThreadCount(c.requested);
+        EXPECT_EQ(mesher.threadCount(), c.expected ? c.expected : cores);
+    }
+    if (saved)
+        setenv("RIVEL_THREADS", keep.c_str(), 1);
+    else
+        unsetenv("RIVEL_THREADS");
+}
+
+namespace {
+// Four materials with curved interfaces that meet in triples and quadruples, on an adaptive
+// lattice: every stage has work.
+std::vector<Field> fourCurvedMaterials() {
+    const vec3 c(8.0123, 7.9877, 8.0311);
+    auto bump = [](const vec3& p) { return 0.8 * std::sin(0.7 * p.x) * std::cos(0.5 * p.y); };
+    return {[=](const vec3& p) { return std::min(c.z + bump(p) - p.z, c.x - p.x + 0.3 * p.y); },
+            [=](const vec3& p) { return std::min(c.z + bump(p) - p.z, p.x - c.x - 0.3 * p.y); },
+            [=](const vec3& p) { return std::min(p.z - c.z - bump(p), length(p - c) - 4.5); },
+            [=](const vec3& p) { return std::min(p.z - c.z - bump(p), 4.5 - length(p - c)); }};
+}
+
+// Every file a run writes, and what it printed, by name.
+std::vector<std::pair<std::string, std::string>> runAndWrite(const AnalyticVolume& av, int threads) {
+    RivelMesher mesher(av.volume.get());
+    mesher.setThreadCount(threads);
+    std::unique_ptr<TetMesh> mesh;
+    auto printed = capture([&] {
+        mesher.createTetMesh(false);
+        mesh.reset(mesher.getTetMesh());
+        if (!mesh) return;
+        // Both runs write the same names, which some files and messages repeat.
+        const std::string base = "mesh";
+        mesh->writeNodeEle(base, false, true, true);
+        mesh->writePly(base, false);
+        mesh->writePtsEle(base, false);
+        mesh->writeInfo(base, false);
+        mesh->writeMatlab(base, false);
+    });
+    EXPECT_NE(mesh, nullptr);
+    std::vector<std::pair<std::string, std::string>> files = {{"stdout", printed.out}, {"stderr", printed.err}};
+    // Stage 1 writes its lattice into the working directory under a fixed name.
+    for (const char* name : {"background.node", "background.ele"}) files.push_back({name, readFile(name)});
+    for (const char* suffix : {".node", ".ele", ".ply", ".pts", ".elem", ".txt", ".info", ".mat"})
+        files.push_back({std::string("mesh") + suffix, readFile(std::string("mesh") + suffix)});
+    return files;
+}
+} // namespace
+
+TEST(Parallel, OneThreadWritesTheSameFilesAsFour) {
+    AnalyticVolume av(16, fourCurvedMaterials(), [](const vec3& p) {
+        return float(1.0 + 0.25 * std::fabs(p.x - 8) + 0.1 * std::fabs(p.z - 8));
+    });
+    const auto one = runAndWrite(av, 1);
+    const auto four = runAndWrite(av, 4);
+    ASSERT_EQ(one.size(), four.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        SCOPED_TRACE(one[i].first);
+        if (one[i].first != "stderr") {
+            EXPECT_FALSE(one[i].second.empty());
+        }
+        const std::string &a = one[i].second, &b = four[i].second;
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+        EXPECT_TRUE(a == b) << a.size() << " against " << b.size() << " bytes, first difference at " << at;
+    }
+}
