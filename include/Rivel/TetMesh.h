@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <fstream>
-#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,24 @@ public:
     vec3 normal;      // unit, pointing away from tets[0]
 };
 
+// The half-faces whose cycle runs along one half-edge, in the order the bottom-up build made them:
+// a stretch of one array that the mesh holds for every half-edge of that build.
+class HalfFaceList {
+public:
+    HalfFace* const* begin() const { return m_first; }
+    HalfFace* const* end() const { return m_first + m_count; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    HalfFace* operator[](size_t i) const { return m_first[i]; }
+    HalfFace* front() const { return m_first[0]; }
+    HalfFace* back() const { return m_first[m_count - 1]; }
+
+private:
+    friend class TetMesh;
+    HalfFace** m_first = nullptr;
+    std::uint32_t m_count = 0;
+};
+
 // A directed edge; `vertex` is its destination, and it is listed in its source's `halfEdges`.
 class HalfEdge {
 public:
@@ -73,7 +92,7 @@ public:
 
     Vertex* vertex;
     HalfEdge* mate;
-    std::vector<HalfFace*> halfFaces;
+    HalfFaceList halfFaces;
     Vertex* cut;       // shared by both mates
     float alpha;       // violation fraction measured from the source vertex
     float alphaLength; // alpha times the edge length
@@ -93,6 +112,32 @@ public:
     HalfFace* mate;
     Vertex* triple; // shared by both mates
     unsigned char evaluated : 1;
+};
+
+// The half-edges of a mesh by (source vertex index, destination vertex index), ordered by the
+// first index and then the second: a sorted array of entries.
+class HalfEdgeTable {
+public:
+    using Key = std::pair<int, int>;
+    using Entry = std::pair<Key, HalfEdge*>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    // The half-edge of a key, or null.
+    HalfEdge* find(const Key& key) const;
+    // The half-edge of a key; throws std::out_of_range for a key the table does not hold.
+    HalfEdge* at(const Key& key) const;
+    // Enters a key the table does not hold yet, in its place.
+    void insert(const Key& key, HalfEdge* e);
+    // Empties the table and gives its storage back.
+    void clear() { std::vector<Entry>().swap(m_entries); }
+
+private:
+    friend class TetMesh;
+    std::vector<Entry> m_entries;
 };
 
 // The tetrahedral mesh. It owns every vertex, tet, face record, the half-face array and every
@@ -187,7 +232,7 @@ public:
     std::vector<Tet*> tets;
     std::vector<Face*> faces;
     HalfFace* halfFaces; // 4 per tet of the last bottom-up build
-    std::map<std::pair<int, int>, HalfEdge*> halfEdges;
+    HalfEdgeTable halfEdges;
     double min_angle;
     double max_angle;
     size_t small_angle_tets;
@@ -207,15 +252,39 @@ private:
     // Frees the half-faces and half-edges of the current bottom-up build, or keeps them (until the
     // mesh goes) when interface points were made on it.
     void releaseIncidences();
+    // Frees the face records of the last constructFaces, those of its pool and any a caller added.
+    void releaseFaces();
+    // Counts the faces of the tets and fills their neighbour slots, for constructFaces; false, with
+    // every slot empty again, when it met what the checking pass reports, or a tet that repeats a
+    // vertex or a vertex that is not at its index in `verts`.
+    bool countFacesQuietly(size_t& count, size_t& boundarySlots);
+    // The lines of isValid from the counts of tet faces on 1, 2 and 3 or more tets.
+    bool reportFaces(size_t one, size_t two, size_t more);
+
+    // What one bottom-up build allocates: its half-edges, in blocks so that none ever moves, and
+    // the one array of their half-face lists.
+    struct IncidenceStore {
+        std::unique_ptr<HalfFace[]> halfFaceArray;
+        std::vector<std::unique_ptr<HalfEdge[]>> edgeBlocks;
+        size_t edgesInLastBlock = 0;
+        std::unique_ptr<HalfFace*[]> faceLists;
+        HalfEdge* newHalfEdge();
+        size_t halfEdgeCount() const;
+        HalfEdge* halfEdge(size_t n) const;
+        static constexpr size_t BLOCK = size_t(1) << 15;
+    };
+    IncidenceStore m_store;
 
     size_t m_halfFaceCount = 0;
     // The number of interface points when the current bottom-up build was made: points made since
     // may link into it.
     size_t m_interfacePointsAtBuild = 0;
-    // Half-faces and half-edges of earlier bottom-up builds that interface points link into (the
-    // lattice's): they live as long as the mesh. Every other earlier build is freed when replaced.
-    std::vector<HalfFace*> m_keptHalfFaces;
-    std::vector<HalfEdge*> m_keptHalfEdges;
+    // Earlier bottom-up builds that interface points link into (the lattice's): they live as long
+    // as the mesh. Every other earlier build is freed when replaced.
+    std::vector<IncidenceStore> m_keptStores;
+    // The face records of the last constructFaces, one array; `faces` points into it.
+    std::unique_ptr<Face[]> m_facePool;
+    size_t m_facePoolSize = 0;
     std::vector<Vertex*> m_unusedVertices;
 };
 

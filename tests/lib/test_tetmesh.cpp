@@ -312,6 +312,31 @@ TEST(Adjacency, MatchesWhatTetgenWrote) {
     delete mesh;
 }
 
+// constructFaces takes its face counts from the neighbour pass; they are those that isValid counts
+// from the face keys, and the half-edge table lists every directed edge once, in key order, with
+// the half-faces that run along it.
+TEST(Adjacency, FaceCountsAndHalfEdgeTableAgreeWithTheKeys) {
+    std::unique_ptr<TetMesh> mesh(readTetgen(RivelTest::dataDir() + "/tetgen-cube/cube.1"));
+    const std::string report = capture([&] { mesh->isValid(); }).out;
+    EXPECT_EQ(capture([&] { mesh->constructFaces(); }).out, report);
+    capture([&] { mesh->constructBottomUpIncidences(false); });
+    std::pair<int, int> last(-1, -1);
+    size_t listed = 0;
+    for (const auto& [key, e] : mesh->halfEdges) {
+        EXPECT_LT(last, key);
+        last = key;
+        EXPECT_EQ(e->vertex->index, key.second);
+        EXPECT_EQ(e->mate->vertex->index, key.first);
+        EXPECT_EQ(mesh->halfEdges.find({key.second, key.first}), e->mate);
+        for (HalfFace* f : e->halfFaces) {
+            EXPECT_TRUE(f->halfEdges[0] == e || f->halfEdges[1] == e || f->halfEdges[2] == e);
+            ++listed;
+        }
+    }
+    EXPECT_EQ(listed, 3 * mesh->halfFaceCount());
+    EXPECT_EQ(mesh->halfEdges.find({0, 0}), nullptr);
+}
+
 TEST(Adjacency, RebuildsFreeEveryBuildThatNoInterfacePointLinksInto) {
     if (!RivelTest::Allocations::available())
         GTEST_SKIP() << "needs the sanitizer build's allocator statistics";

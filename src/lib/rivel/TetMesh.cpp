@@ -39,10 +39,8 @@ TetMesh::TetMesh(const std::vector<Vertex*>& v, const std::vector<Tet*>& t) : Te
 }
 
 TetMesh::~TetMesh() {
-    for (Face* f : faces) delete f;
-    faces.clear();
+    releaseFaces();
     std::cout << "TetMesh Going out of scope" << std::endl;
-    delete[] halfFaces;
     if (!interfacePoints.empty()) {
         // Those the stencil stage put into `verts` go with the vertices below.
         std::unordered_set<const Vertex*> inVerts(verts.begin(), verts.end());
@@ -51,9 +49,6 @@ TetMesh::~TetMesh() {
     }
     for (Vertex* v : verts) delete v;
     for (Tet* t : tets) delete t;
-    for (auto& entry : halfEdges) delete entry.second;
-    for (HalfFace* a : m_keptHalfFaces) delete[] a;
-    for (HalfEdge* e : m_keptHalfEdges) delete e;
     for (Vertex* v : m_unusedVertices) delete v;
 }
 

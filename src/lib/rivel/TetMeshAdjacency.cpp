@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
 #include <iostream>
 #include <sstream>
 
@@ -66,6 +69,10 @@ bool TetMesh::isValid() {
             more += run;
         i = j;
     }
+    return reportFaces(one, two, more);
+}
+
+bool TetMesh::reportFaces(size_t one, size_t two, size_t more) {
     std::cout << "Faces with 1 adjacent tet  : " << one << std::endl;
     std::cout << "Faces with 2 adjacent tets : " << two << std::endl;
     std::cout << "Faces with 3+ adjacent tets: " << more << std::endl;
@@ -130,62 +137,125 @@ void TetMesh::exitOnBadSharedFace(Tet* t1, Tet* t2) {
     std::exit(1);
 }
 
-void TetMesh::constructFaces() {
-    for (Face* f : faces) delete f;
+void TetMesh::releaseFaces() {
+    const Face* first = m_facePool.get();
+    for (Face* f : faces)
+        if (!(first && f >= first && f < first + m_facePoolSize)) delete f; // added by a caller
     faces.clear();
+    m_facePool.reset();
+    m_facePoolSize = 0;
+}
+
+bool TetMesh::countFacesQuietly(size_t& count, size_t& boundarySlots) {
+    // On a mesh whose tets have four distinct vertices, each at its index in `verts`, a face key
+    // names the same triangle as its corners do, and every face that three tets share ends the
+    // checking pass: there a clean pass gives isValid's counts without a sort of all keys.
+    for (const Tet* t : tets)
+        for (int i = 0; i < 4; ++i) {
+            const Vertex* v = t->verts[i];
+            if (!v || v->index < 0 || size_t(v->index) >= verts.size() || verts[size_t(v->index)] != v)
+                return false;
+            for (int j = 0; j < i; ++j)
+                if (t->verts[j] == v) return false;
+        }
+    count = boundarySlots = 0;
+    auto undo = [this] {
+        for (Tet* t : tets)
+            for (Tet*& n : t->tets) n = nullptr;
+        return false;
+    };
+    for (Tet* t : tets) {
+        for (int l = 0; l < 4; ++l) {
+            if (t->tets[l]) continue;
+            Vertex *a, *b, *c;
+            faceCorners(t, l, a, b, c);
+            bool shared = false;
+            for (Tet* s : a->tets) {
+                if (!s) return undo();
+                if (s == t) continue;
+                int e = 0;
+                for (Vertex* v : s->verts)
+                    if (isCorner(v, a, b, c)) ++e;
+                if (e == 4) return undo();
+                if (e == 3) {
+                    int f = 0;
+                    while (f < 4 && isCorner(s->verts[f], a, b, c)) ++f;
+                    if (s->tets[f]) return undo();
+                    t->tets[l] = s;
+                    s->tets[f] = t;
+                    shared = true;
+                    break;
+                }
+            }
+            if (!shared) ++boundarySlots;
+            ++count;
+        }
+    }
+    return true;
+}
+
+void TetMesh::constructFaces() {
+    releaseFaces();
     for (Tet* t : tets)
         for (int i = 0; i < 4; ++i) {
             t->tets[i] = nullptr;
             t->faces[i] = nullptr;
         }
 
-    isValid();
-
-    // First pass: neighbours and the number of distinct faces.
-    size_t count = 0;
-    for (Tet* t : tets) {
-        for (int l = 0; l < 4; ++l) {
-            if (t->tets[l]) continue;
-            Vertex *a, *b, *c;
-            faceCorners(t, l, a, b, c);
-            if (a == b || b == c || c == a) {
-                std::cout << "Degenerate Tet found while building adjacency. Terminating." << std::endl;
-                std::exit(-7);
-            }
-            for (Tet* s : a->tets) {
-                if (!s) {
-                    std::cout << "PROBLEM! NULL TET" << std::endl;
-                    continue;
+    // First pass: neighbours and the number of distinct faces. A mesh that the quiet pass does not
+    // take goes through the full report and the checking pass, which says what is wrong with it.
+    size_t count = 0, boundarySlots = 0;
+    if (countFacesQuietly(count, boundarySlots)) {
+        reportFaces(boundarySlots, 4 * tets.size() - boundarySlots, 0);
+    } else {
+        isValid();
+        count = 0;
+        for (Tet* t : tets) {
+            for (int l = 0; l < 4; ++l) {
+                if (t->tets[l]) continue;
+                Vertex *a, *b, *c;
+                faceCorners(t, l, a, b, c);
+                if (a == b || b == c || c == a) {
+                    std::cout << "Degenerate Tet found while building adjacency. Terminating." << std::endl;
+                    std::exit(-7);
                 }
-                if (s == t) continue;
-                int e = 0;
-                for (Vertex* v : s->verts)
-                    if (isCorner(v, a, b, c)) ++e;
-                if (e == 4) {
-                    std::cout << "HUGE PROBLEM building adjacency. Two tets share all four faces!!" << std::endl;
-                    std::exit(9);
-                }
-                if (e == 3) {
-                    t->tets[l] = s;
-                    int f = 0;
-                    while (f < 4 && isCorner(s->verts[f], a, b, c)) ++f;
-                    if (!s->tets[f]) {
-                        s->tets[f] = t;
-                    } else if (s->tets[f] == t) {
-                        std::cout << "ALREADY SET! We're Actually SAFE" << std::endl;
-                        s->tets[f] = t;
-                    } else {
-                        exitOnOverwrite(t, s, s->tets[f]);
+                for (Tet* s : a->tets) {
+                    if (!s) {
+                        std::cout << "PROBLEM! NULL TET" << std::endl;
+                        continue;
                     }
-                    break;
+                    if (s == t) continue;
+                    int e = 0;
+                    for (Vertex* v : s->verts)
+                        if (isCorner(v, a, b, c)) ++e;
+                    if (e == 4) {
+                        std::cout << "HUGE PROBLEM building adjacency. Two tets share all four faces!!" << std::endl;
+                        std::exit(9);
+                    }
+                    if (e == 3) {
+                        t->tets[l] = s;
+                        int f = 0;
+                        while (f < 4 && isCorner(s->verts[f], a, b, c)) ++f;
+                        if (!s->tets[f]) {
+                            s->tets[f] = t;
+                        } else if (s->tets[f] == t) {
+                            std::cout << "ALREADY SET! We're Actually SAFE" << std::endl;
+                            s->tets[f] = t;
+                        } else {
+                            exitOnOverwrite(t, s, s->tets[f]);
+                        }
+                        break;
+                    }
                 }
+                ++count;
             }
-            ++count;
         }
     }
 
-    // Second pass: one Face record per distinct face.
+    // Second pass: one Face record per distinct face, all in one array.
     faces.assign(count, nullptr);
+    m_facePool.reset(new Face[count]);
+    m_facePoolSize = count;
     size_t made = 0;
     bool done = count == 0;
     for (size_t ti = 0; ti < tets.size() && !done; ++ti) {
@@ -197,17 +267,14 @@ void TetMesh::constructFaces() {
             }
             Tet* n = t->tets[k];
             if (!n || !t->faces[k]) {
-                Face* f = new Face();
+                Face* f = &m_facePool[made];
                 f->tets[0] = t->index;
                 f->faceIndex[0] = k;
                 for (int j = 0; j < 3; ++j) f->verts[j] = t->verts[faceCorner(k, j)]->index;
                 if (n) {
                     int m = 3;
                     while (m >= 0 && n->tets[m] != t) --m;
-                    if (m < 0) {
-                        delete f;
-                        exitOnBadSharedFace(t, n);
-                    }
+                    if (m < 0) exitOnBadSharedFace(t, n);
                     f->tets[1] = n->index;
                     f->faceIndex[1] = m;
                     n->faces[m] = f;
@@ -239,29 +306,96 @@ void TetMesh::constructFaces() {
     }
 }
 
+HalfEdge* HalfEdgeTable::find(const Key& key) const {
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const Entry& e, const Key& k) { return e.first < k; });
+    return it != m_entries.end() && it->first == key ? it->second : nullptr;
+}
+
+HalfEdge* HalfEdgeTable::at(const Key& key) const {
+    HalfEdge* e = find(key);
+    if (!e) throw std::out_of_range("HalfEdgeTable::at");
+    return e;
+}
+
+void HalfEdgeTable::insert(const Key& key, HalfEdge* e) {
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const Entry& x, const Key& k) { return x.first < k; });
+    m_entries.insert(it, Entry(key, e));
+}
+
+HalfEdge* TetMesh::IncidenceStore::newHalfEdge() {
+    if (edgeBlocks.empty() || edgesInLastBlock == BLOCK) {
+        edgeBlocks.emplace_back(new HalfEdge[BLOCK]);
+        edgesInLastBlock = 0;
+    }
+    return &edgeBlocks.back()[edgesInLastBlock++];
+}
+
+size_t TetMesh::IncidenceStore::halfEdgeCount() const {
+    return edgeBlocks.empty() ? 0 : (edgeBlocks.size() - 1) * BLOCK + edgesInLastBlock;
+}
+
+HalfEdge* TetMesh::IncidenceStore::halfEdge(size_t n) const {
+    return &edgeBlocks[n / BLOCK][n % BLOCK];
+}
+
 void TetMesh::releaseIncidences() {
     // Interface points made on this build link into it (conformedEdge, conformedFace,
     // closestGeometry), so such a build is kept; any other is freed now.
     const bool linked = interfacePoints.size() > m_interfacePointsAtBuild;
-    if (linked) {
-        if (halfFaces) m_keptHalfFaces.push_back(halfFaces);
-        for (auto& entry : halfEdges) m_keptHalfEdges.push_back(entry.second);
-    } else {
-        delete[] halfFaces;
-        for (auto& entry : halfEdges) delete entry.second;
-    }
+    if (linked && (m_store.halfFaceArray || !m_store.edgeBlocks.empty())) m_keptStores.push_back(std::move(m_store));
+    m_store = IncidenceStore();
     halfFaces = nullptr;
     halfEdges.clear();
 }
 
 HalfEdge* TetMesh::halfEdgeForVerts(Vertex* from, Vertex* to) {
-    auto key = std::make_pair(from->index, to->index);
-    auto it = halfEdges.find(key);
-    if (it != halfEdges.end()) return it->second;
-    HalfEdge* e = new HalfEdge();
-    halfEdges.emplace(key, e);
+    const HalfEdgeTable::Key key(from->index, to->index);
+    if (HalfEdge* e = halfEdges.find(key)) return e;
+    HalfEdge* e = m_store.newHalfEdge();
+    halfEdges.insert(key, e);
     return e;
 }
+
+namespace {
+// Directed edges by source while the walk runs: each source's first SLOTS half-edges as
+// (destination index, half-edge) in a fixed block of one array, so that a look-up reads a cache line
+// or two; the rare source with more keeps the rest in a list of its own.
+class OutgoingTable {
+public:
+    static constexpr size_t SLOTS = 16;
+    explicit OutgoingTable(size_t sources) : m_entries(sources * SLOTS), m_counts(sources, 0) {}
+    HalfEdge* find(int from, int to) const {
+        const size_t f = size_t(from);
+        const Entry* block = &m_entries[f * SLOTS];
+        const size_t n = std::min<size_t>(m_counts[f], SLOTS);
+        for (size_t i = 0; i < n; ++i)
+            if (block[i].to == to) return block[i].edge;
+        if (m_counts[f] > SLOTS)
+            for (const Entry& e : m_overflow.at(f))
+                if (e.to == to) return e.edge;
+        return nullptr;
+    }
+    void insert(int from, int to, HalfEdge* edge) {
+        const size_t f = size_t(from);
+        if (m_counts[f] < SLOTS)
+            m_entries[f * SLOTS + m_counts[f]] = Entry{to, edge};
+        else
+            m_overflow[f].push_back(Entry{to, edge});
+        ++m_counts[f];
+    }
+
+private:
+    struct Entry {
+        int to;
+        HalfEdge* edge;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_counts;
+    std::unordered_map<size_t, std::vector<Entry>> m_overflow;
+};
+} // namespace
 
 void TetMesh::constructBottomUpIncidences(bool verbose) {
     if (verbose) std::cout << "constructing bottom up incidences" << std::endl;
@@ -290,34 +424,26 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
     if (halfFaces) std::cout << "freeing existing halfFaces to recompute them" << std::endl;
     releaseIncidences();
     m_halfFaceCount = 4 * tets.size();
-    halfFaces = new HalfFace[m_halfFaceCount == 0 ? 1 : m_halfFaceCount];
+    m_store.halfFaceArray.reset(new HalfFace[m_halfFaceCount == 0 ? 1 : m_halfFaceCount]);
+    halfFaces = m_store.halfFaceArray.get();
     m_interfacePointsAtBuild = interfacePoints.size();
     for (Vertex* v : verts)
-        if (v) v->halfEdges.clear();
+        if (v) std::vector<HalfEdge*>().swap(v->halfEdges);
 
     if (tets.empty()) return;
 
-    // During the walk every half-edge is created together with its mate, so a half-edge exists
-    // exactly when its source lists it. The look-up goes through a compact table of (destination
-    // index, half-edge) per source index, which keeps the scan in one cache line; the map is filled
-    // in key order once the walk is done.
-    std::vector<std::vector<std::pair<int, HalfEdge*>>> outgoing(verts.size());
-    auto halfEdgeFrom = [&outgoing](Vertex* from, Vertex* to) -> HalfEdge* {
-        for (const auto& entry : outgoing[size_t(from->index)])
-            if (entry.first == to->index) return entry.second;
-        return nullptr;
-    };
-    // A tet is walked once, at its first turn in the queue. The flags sit in one compact array: a
-    // look into the half-face array for every turn was a cache miss each time. A neighbour already
-    // walked is not queued again; that changes nothing in the order of the others.
-    std::deque<Tet*> queue;
-    std::vector<char> walked(tets.size(), 0);
-    queue.push_back(tets[0]);
-    while (!queue.empty()) {
-        Tet* t = queue.front();
-        queue.pop_front();
-        if (walked[size_t(t->index)]) continue;
-        walked[size_t(t->index)] = 1;
+    // Breadth-first walk from the first tet. A tet is walked at its first turn in the queue, so a
+    // tet queued already need not be queued again: the queue is then the walk order itself.
+    // Every half-edge is made together with its mate, from the pool in the order the walk meets
+    // them; a half-edge's half-faces are counted now and listed once the walk is done.
+    std::vector<int> order;
+    order.reserve(tets.size());
+    std::vector<char> queued(tets.size(), 0);
+    OutgoingTable edges(verts.size());
+    order.push_back(tets[0]->index);
+    queued[size_t(tets[0]->index)] = 1;
+    for (size_t head = 0; head < order.size(); ++head) {
+        Tet* t = tets[size_t(order[head])];
         for (int i = 0; i < 4; ++i) {
             HalfFace* hf = halfFaceOf(t, i);
             Vertex* L[3] = {t->verts[VERT_FACE_LIST[i][0]], t->verts[VERT_FACE_LIST[i][1]],
@@ -325,21 +451,19 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             for (int j = 0; j < 3; ++j) {
                 Vertex* from = L[j];
                 Vertex* to = L[(j + 1) % 3];
-                HalfEdge* e = halfEdgeFrom(from, to);
+                HalfEdge* e = edges.find(from->index, to->index);
                 if (!e) {
-                    e = new HalfEdge();
-                    HalfEdge* r = new HalfEdge();
+                    e = m_store.newHalfEdge();
+                    HalfEdge* r = m_store.newHalfEdge();
                     e->vertex = to;
-                    from->halfEdges.push_back(e);
-                    outgoing[size_t(from->index)].push_back({to->index, e});
                     r->vertex = from;
-                    to->halfEdges.push_back(r);
-                    outgoing[size_t(to->index)].push_back({from->index, r});
                     e->mate = r;
                     r->mate = e;
+                    edges.insert(from->index, to->index, e);
+                    edges.insert(to->index, from->index, r);
                 }
                 hf->halfEdges[j] = e;
-                e->halfFaces.push_back(hf);
+                ++e->halfFaces.m_count;
             }
             if (Tet* n = t->tets[i]) {
                 for (int c = 0; c < 4; ++c)
@@ -350,17 +474,55 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             }
         }
         for (Tet* n : t->tets)
-            if (n && !walked[size_t(n->index)]) queue.push_back(n);
+            if (n && !queued[size_t(n->index)]) {
+                queued[size_t(n->index)] = 1;
+                order.push_back(n->index);
+            }
     }
+    std::vector<char>().swap(queued);
+    edges = OutgoingTable(0);
 
-    for (size_t from = 0; from < outgoing.size(); ++from) {
-        auto& list = outgoing[from];
-        std::sort(list.begin(), list.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : list)
-            halfEdges.emplace_hint(halfEdges.end(), std::make_pair(int(from), entry.first), entry.second);
-        std::vector<std::pair<int, HalfEdge*>>().swap(list);
+    // The half-face lists: one array, each half-edge's stretch placed by the counts, filled in the
+    // walk's order.
+    const size_t edgeCount = m_store.halfEdgeCount();
+    m_store.faceLists.reset(new HalfFace*[12 * order.size()]);
+    size_t offset = 0;
+    for (size_t n = 0; n < edgeCount; ++n) {
+        HalfFaceList& list = m_store.halfEdge(n)->halfFaces;
+        list.m_first = m_store.faceLists.get() + offset;
+        offset += list.m_count;
+        list.m_count = 0;
     }
+    for (int ti : order)
+        for (int i = 0; i < 4; ++i) {
+            HalfFace* hf = &halfFaces[4 * size_t(ti) + size_t(i)];
+            for (HalfEdge* e : hf->halfEdges) e->halfFaces.m_first[e->halfFaces.m_count++] = hf;
+        }
+
+    // Outgoing lists in the order the walk met the edges, which is the pool's order; the table in
+    // key order, a source's half-edges sorted by destination.
+    std::vector<std::uint32_t> degree(verts.size(), 0);
+    for (size_t n = 0; n < edgeCount; ++n) ++degree[size_t(m_store.halfEdge(n)->mate->vertex->index)];
+    for (size_t v = 0; v < verts.size(); ++v)
+        if (verts[v]) verts[v]->halfEdges.reserve(degree[v]);
+    std::vector<std::uint32_t>().swap(degree);
+    for (size_t n = 0; n < edgeCount; ++n) {
+        HalfEdge* e = m_store.halfEdge(n);
+        e->mate->vertex->halfEdges.push_back(e);
+    }
+    auto& table = halfEdges.m_entries;
+    table.reserve(edgeCount);
+    std::vector<HalfEdge*> sorted;
+    for (size_t v = 0; v < verts.size(); ++v) {
+        if (!verts[v]) continue;
+        sorted = verts[v]->halfEdges;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const HalfEdge* a, const HalfEdge* b) { return a->vertex->index < b->vertex->index; });
+        for (HalfEdge* e : sorted) table.emplace_back(HalfEdgeTable::Key(e->mate->vertex->index, e->vertex->index), e);
+    }
+    // Vertices listed away from their index would leave the table out of order.
+    if (!std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; }))
+        std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     for (size_t f = 0; f < m_halfFaceCount; ++f)
         if (!halfFaces[f].halfEdges[0]) std::cerr << "Found disconnected face! f=" << f << std::endl;

@@ -74,7 +74,7 @@ std::vector<HalfFace*> TetMesh::facesAroundVertex(Vertex* v) {
 std::vector<Tet*> TetMesh::tetsAroundVertex(Vertex* v) { return v->tets; }
 
 std::vector<HalfFace*> TetMesh::facesAroundEdge(HalfEdge* e) {
-    std::vector<HalfFace*> result(e->halfFaces);
+    std::vector<HalfFace*> result(e->halfFaces.begin(), e->halfFaces.end());
     if (e->mate)
         for (HalfFace* f : e->mate->halfFaces)
             if (!f->mate) result.push_back(f);
