@@ -68,9 +68,17 @@ struct FeatureOctant {
 };
 
 // Turns a volume into a sizing field. The constructor runs every pass; lengths inside are in sample
-// units (1/sampleFactor volume units), sample (i, j, k) standing for the centre of its cell.
+// units, sample (i, j, k) standing for the centre of its cell.
+//
+// The sample factor counts samples per voxel side and the padding counts voxels, the voxel side
+// being voxelSide(volume): the grid follows the data, not its unit of length. Positions, the box and
+// the returned field are in volume units.
 class SizingFieldCreator {
 public:
+    // The smallest spacing of the volume's first material that is a voxel grid; 1 when no material
+    // is one (or its spacing is not finite and positive).
+    static double voxelSide(const Volume* volume);
+
     // Returns a new field of element sizes (Lipschitz constant 1/speed); the caller owns the field
     // and its sample array. Writes "sizing_field.nrrd" into the working directory, and
     // with the adaptive surface four intermediate grids. Null, with a message on standard error, when
@@ -132,15 +140,18 @@ public:
     static void freeFeatureOctantChildren(FeatureOctant* node);
 
     double m_speed;
-    double m_sampleFactor;
+    double m_sampleFactor; // samples per volume unit: the factor given over the voxel side
     double m_sizingFactor;
     VoxelMesh m_distanceMesh; // distance to the interface, W x H x D
     VoxelMesh m_featureMesh;  // feature size (adaptive) or the constant surface value, W x H x D
     VoxelMesh m_paddedMesh;   // the padded grid that receives the graded field
-    vec3 m_padSize;           // (2p, 2p, 2p), volume units
-    vec3 m_padOffset;         // (p, p, p), volume units
+    vec3 m_padSize;           // (2p, 2p, 2p) voxels, in volume units
+    vec3 m_padOffset;         // (p, p, p) voxels, in volume units
 
 private:
+    vec3 m_padGrowthSamples; // m_padSize in samples
+    vec3 m_padOffsetSamples; // m_padOffset in samples
+
     // The adaptive road: distance transform, medial axis, feature size and padding. Frees the
     // labels once the medial search is done.
     void computeAdaptiveSurface(std::vector<Voxel>& labels, const std::vector<bool>& isBoundary,

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <unistd.h>
 
 #include "Capture.h"
+#include "Rivel.h"
+#include "TetMesh.h"
 #include "test_sizing_fields.h"
 
 using namespace SizingTest;
@@ -316,5 +319,94 @@ TEST_F(SizingCreator, ImpossibleGridsAreRefused) {
         EXPECT_EQ(result.field, nullptr);
         EXPECT_NE(console.err.find("no sizing field created"), std::string::npos) << console.err;
         EXPECT_EQ(console.out.find("Returning it"), std::string::npos);
+    }
+}
+
+namespace {
+
+// A ball in a grid of 9 x 7 x 6 voxels of 0.5 mm, given in the unit whose millimetre is `mm` units,
+// and its negation as the second material. The longest side in metres, 0.0045, rounds down to the
+// lattice cube's single precision; one that rounded up would leave the cube's far vertices a hair
+// outside the box, exterior, and make that face an interface in metres alone.
+struct VoxelBall {
+    static constexpr int NX = 9, NY = 7, NZ = 6;
+    explicit VoxelBall(double mm) : samples(NX * NY * NZ), grid(samples.data(), NX, NY, NZ), outside(&grid) {
+        const vec3 centre(4.4, 3.6, 3.1);
+        for (int z = 0; z < NZ; ++z)
+            for (int y = 0; y < NY; ++y)
+                for (int x = 0; x < NX; ++x)
+                    samples[size_t(x) + NX * (size_t(y) + NY * size_t(z))] =
+                        float(2.6 - Rivel::L2(vec3(x + 0.5, y + 0.5, z + 0.5) - centre));
+        grid.setScale(vec3(0.5 * mm, 0.5 * mm, 0.5 * mm));
+        vec3 size(0, 0, 0);
+        volume =
+            std::make_unique<Rivel::Volume>(std::vector<Rivel::AbstractScalarField*>{&grid, &outside}, size);
+    }
+    ~VoxelBall() { OwnedField computed(static_cast<Rivel::ScalarField<float>*>(volume->getSizingField())); }
+    std::vector<float> samples;
+    Rivel::ScalarField<float> grid;
+    Rivel::InverseScalarField outside;
+    std::unique_ptr<Rivel::Volume> volume;
+};
+
+struct Unit {
+    const char* name;
+    double mm; // units per millimetre
+};
+const Unit METRES{"metres", 1e-3}, MICROMETRES{"micrometres", 1e3};
+
+} // namespace
+
+// The sample factor counts samples per voxel and the padding counts voxels: one volume given in
+// millimetres, metres and micrometres gets the same grid, and the same sizes in its own unit. The
+// sample positions round differently in each unit, and the interface search stops once the
+// materials' difference is below a thousandth, so the sizes agree to a few parts in a hundred
+// thousand, not bit for bit.
+TEST_F(SizingCreator, GridFollowsTheVoxelsWhateverTheUnit) {
+    VoxelBall reference(1.0);
+    OwnedField expected(create(*reference.volume, 5.0f, 2.0f, 1.0f, 1, true));
+    ASSERT_NE(expected.field, nullptr);
+    // Four samples a millimetre, and a border of one voxel, two samples.
+    const int w = VoxelBall::NX * 2 + 4, h = VoxelBall::NY * 2 + 4, d = VoxelBall::NZ * 2 + 4;
+    EXPECT_EQ(expected.field->dataBounds().size, vec3(w, h, d));
+    EXPECT_EQ(expected.field->bounds().origin, vec3(-0.5, -0.5, -0.5));
+    EXPECT_DOUBLE_EQ(expected.field->scale().x, 0.25);
+    for (const Unit& unit : {METRES, MICROMETRES}) {
+        SCOPED_TRACE(unit.name);
+        VoxelBall ball(unit.mm);
+        OwnedField result(create(*ball.volume, 5.0f, 2.0f, 1.0f, 1, true));
+        ASSERT_NE(result.field, nullptr);
+        EXPECT_EQ(result.field->dataBounds().size, vec3(w, h, d));
+        EXPECT_NEAR(result.field->bounds().origin.y, -0.5 * unit.mm, 1e-12 * unit.mm);
+        EXPECT_NEAR(result.field->scale().z, 0.25 * unit.mm, 1e-7 * unit.mm);
+        for (size_t i = 0; i < size_t(w) * size_t(h) * size_t(d); ++i) {
+            const double size = expected.field->data()[i] * unit.mm;
+            ASSERT_NEAR(result.field->data()[i], size, 1e-4 * size) << i;
+        }
+    }
+}
+
+// So is the mesh made with the computed sizing field: the same tets of the same vertices and
+// labels, the positions scaled.
+TEST_F(SizingCreator, MeshFollowsTheVoxelsWhateverTheUnit) {
+    VoxelBall reference(1.0), ball(MICROMETRES.mm);
+    std::unique_ptr<Rivel::TetMesh> expected, mesh;
+    RivelTest::capture([&] {
+        expected.reset(Rivel::createMeshFromVolume(reference.volume.get(), false));
+        mesh.reset(Rivel::createMeshFromVolume(ball.volume.get(), false));
+    });
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GT(expected->tets.size(), 1000u);
+    ASSERT_EQ(mesh->verts.size(), expected->verts.size());
+    ASSERT_EQ(mesh->tets.size(), expected->tets.size());
+    for (size_t v = 0; v < mesh->verts.size(); ++v) {
+        const vec3 p = mesh->verts[v]->pos, q = expected->verts[v]->pos * MICROMETRES.mm;
+        ASSERT_LE(Rivel::L2(p - q), 1e-6 * MICROMETRES.mm) << "vertex " << v;
+    }
+    for (size_t t = 0; t < mesh->tets.size(); ++t) {
+        ASSERT_EQ(mesh->tets[t]->material, expected->tets[t]->material) << "tet " << t;
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(mesh->tets[t]->verts[k]->index, expected->tets[t]->verts[k]->index) << "tet " << t;
     }
 }

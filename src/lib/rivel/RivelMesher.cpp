@@ -10,6 +10,7 @@
 #include "Parallel.h"
 #include "RivelMesherImp.h"
 #include "ScalarField.h"
+#include "SizingFieldCreator.h"
 #include "Util.h"
 
 std::vector<Rivel::vec3> badEdges;
@@ -124,6 +125,7 @@ void RivelMesherImp::ensureSizingOracle() {
     if (m_sizingOracle) return;
     SizingFieldOracle::Limits limits;
     limits.voxelSize = volumeVoxelSize();
+    limits.voxelSide = SizingFieldCreator::voxelSide(m_inputVolume);
     // The oracle's cells that the sizes ask for become the lattice's cells, give or take its
     // balance: twice the budget is far beyond any lattice that could be built.
     limits.maxCells = 2 * latticeCellBudget();

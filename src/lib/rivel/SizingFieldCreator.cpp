@@ -22,7 +22,8 @@ struct GridCounts {
     int paddedW = 0, paddedH = 0, paddedD = 0;
 };
 
-bool countSamples(const Volume* volume, double sampleFactor, int padding, GridCounts& counts) {
+// growth: the padded grid's extra samples per axis.
+bool countSamples(const Volume* volume, double sampleFactor, int padding, double growth, GridCounts& counts) {
     if (padding < 0) {
         std::cerr << "Sizing field padding " << padding << " is negative; no sizing field created."
                   << std::endl;
@@ -30,7 +31,6 @@ bool countSamples(const Volume* volume, double sampleFactor, int padding, GridCo
     }
     const vec3& size = volume->bounds().size;
     const double extent[3] = {size.x * sampleFactor, size.y * sampleFactor, size.z * sampleFactor};
-    const double growth = sampleFactor * (2.0 * padding);
     int* unpadded[3] = {&counts.w, &counts.h, &counts.d};
     int* padded[3] = {&counts.paddedW, &counts.paddedH, &counts.paddedD};
     for (int a = 0; a < 3; ++a) {
@@ -58,7 +58,29 @@ bool countSamples(const Volume* volume, double sampleFactor, int padding, GridCo
     return true;
 }
 
+// The scale of a grid of any of the element types that fields are built for.
+template <typename T, typename... Others> bool gridScale(const AbstractScalarField* field, vec3& scale) {
+    if (const auto* grid = dynamic_cast<const ScalarField<T>*>(field)) {
+        scale = grid->scale();
+        return true;
+    }
+    if constexpr (sizeof...(Others) > 0) return gridScale<Others...>(field, scale);
+    return false;
+}
+
 } // namespace
+
+double SizingFieldCreator::voxelSide(const Volume* volume) {
+    using Grids = bool (*)(const AbstractScalarField*, vec3&);
+    const Grids isGrid = gridScale<float, double, int, char, unsigned char, unsigned int, long, long double>;
+    for (const AbstractScalarField* field : volume->m_materials) {
+        vec3 scale;
+        if (!isGrid(field, scale)) continue;
+        const double side = std::min(scale.x, std::min(scale.y, scale.z));
+        return side > 0 && std::isfinite(side) ? side : 1.0;
+    }
+    return 1.0;
+}
 
 VoxelMesh::~VoxelMesh() {
     std::cout << "Deallocating VoxelMesh!: " << static_cast<const void*>(this) << std::endl;
@@ -114,10 +136,19 @@ ScalarField<float>* SizingFieldCreator::createSizingFieldFromVolume(const Volume
 
 SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float sampleFactor,
                                        float sizingFactor, int padding, bool adaptiveSurface)
-    : m_speed(speed), m_sampleFactor(sampleFactor), m_sizingFactor(sizingFactor),
-      m_padSize(2.0 * padding, 2.0 * padding, 2.0 * padding), m_padOffset(padding, padding, padding) {
+    : m_speed(speed), m_sizingFactor(sizingFactor) {
+    // The factor and the padding count voxels, so that the grid follows the data whatever its unit.
+    const double voxel = voxelSide(volume);
+    m_sampleFactor = double(sampleFactor) / voxel;
+    m_padSize = vec3(2.0 * padding * voxel, 2.0 * padding * voxel, 2.0 * padding * voxel);
+    m_padOffset = vec3(padding * voxel, padding * voxel, padding * voxel);
+    // In samples, from the count of voxels: a product through the unit could fall short of a whole
+    // sample and lose one to truncation.
+    const double growth = double(sampleFactor) * (2.0 * padding), offset = double(sampleFactor) * padding;
+    m_padGrowthSamples = vec3(growth, growth, growth);
+    m_padOffsetSamples = vec3(offset, offset, offset);
     GridCounts counts;
-    if (!countSamples(volume, m_sampleFactor, padding, counts)) return;
+    if (!countSamples(volume, m_sampleFactor, padding, growth, counts)) return;
     const int W = counts.w, H = counts.h, D = counts.d;
     const size_t samples = size_t(W) * size_t(H) * size_t(D);
     auto at = [W, H](int x, int y, int z) {
@@ -207,7 +238,7 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
             m_featureMesh.m_values[t.x][t.y][t.z] = 1.0;
             m_featureMesh.m_known[t.x][t.y][t.z] = true;
         }
-        appendPadding(f * m_padSize, f * m_padOffset, boundary);
+        appendPadding(m_padGrowthSamples, m_padOffsetSamples, boundary);
     }
 
     std::cout << "\tComputing the sizing field in the interior vertices" << std::endl;

@@ -96,7 +96,7 @@ void SizingFieldCreator::computeAdaptiveSurface(std::vector<Voxel>& labels,
 
     std::cout << "\tComputing the feature size at the boundary vertices" << std::endl;
     proceed(m_featureMesh, medial, 1.0, 0.0);
-    appendPadding(m_sampleFactor * m_padSize, m_sampleFactor * m_padOffset, boundary);
+    appendPadding(m_padGrowthSamples, m_padOffsetSamples, boundary);
     writeSampleGrid("feature_field.nrrd", m_featureMesh);
 }
 

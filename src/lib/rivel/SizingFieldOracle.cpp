@@ -18,12 +18,6 @@ inline int slotOf(int x, int y, int z, int b) {
     return bitOf(x, b) + 2 * bitOf(y, b) + 4 * bitOf(z, b);
 }
 
-// The far corner of the domain box, each coordinate truncated toward zero.
-vec3 truncatedFarCorner(const BoundingBox& box) {
-    vec3 m = box.maxCorner();
-    return vec3(double(int(m.x)), double(int(m.y)), double(int(m.z)));
-}
-
 // Side of the root cube exactly as Rivel::Octree computes it, so both trees match cell for cell.
 double cubeSideOf(const BoundingBox& box) {
     return double(float(std::max(box.size.z, std::max(box.size.y, box.size.x))));
@@ -41,6 +35,17 @@ SizingFieldOracle::SizingFieldOracle(AbstractScalarField* field, const BoundingB
 
 SizingFieldOracle::~SizingFieldOracle() {}
 
+vec3 SizingFieldOracle::wholeVoxels(const vec3& p) const {
+    const double v = m_voxelSide;
+    // A box of n voxels is n times the side, which the quotient may put just below n.
+    auto whole = [v](double c) {
+        int n = int(c / v);
+        if (double(n + 1) * v <= c) ++n;
+        return double(n) * v;
+    };
+    return vec3(whole(p.x), whole(p.y), whole(p.z));
+}
+
 bool SizingFieldOracle::isBuiltFor(const AbstractScalarField* field, const BoundingBox& bounds) const {
     return hasTree() && field == m_builtField && bounds.origin == m_builtBounds.origin &&
            bounds.size == m_builtBounds.size;
@@ -57,6 +62,7 @@ void SizingFieldOracle::createOctree() {
     m_builtField = m_sizingField;
     m_builtBounds = m_bounds;
     m_fallbackSize = m_limits.voxelSize > 0 ? m_limits.voxelSize : m_hasVoxelSize ? m_voxelSize : 1.0;
+    m_voxelSide = m_limits.voxelSide > 0 && std::isfinite(m_limits.voxelSide) ? m_limits.voxelSide : 1.0;
     m_invalidValues = 0;
     m_valueCells = 0;
     m_exhausted = false;
@@ -109,7 +115,7 @@ double SizingFieldOracle::cornerValue(const vec3& point, int cornerX, int corner
 
 double SizingFieldOracle::sampleLeaf(const vec3& o, double s, int level, int x, int y, int z) {
     // Sizes are sampled at voxel centres: every point moves by half a voxel.
-    const vec3 shift(0.5, 0.5, 0.5);
+    const vec3 shift(0.5 * m_voxelSide, 0.5 * m_voxelSide, 0.5 * m_voxelSide);
     const vec3 corners[8] = {o,
                              o + vec3(s, 0, 0),
                              o + vec3(0, s, 0),
@@ -132,14 +138,14 @@ double SizingFieldOracle::sampleLeaf(const vec3& o, double s, int level, int x, 
     for (int i = 1; i < 8; ++i) m = std::min(m, sample(i));
     // The voxel centre nearest the far corner, when it lies in the cell.
     vec3 far = o + vec3(s, s, s);
-    vec3 ninth = vec3(double(int(far.x)), double(int(far.y)), double(int(far.z))) + shift;
+    vec3 ninth = wholeVoxels(far) + shift;
     if (BoundingBox(o, vec3(s, s, s)).contains(ninth)) m = std::min(m, sizeAt(ninth));
     return m;
 }
 
 double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s, int level, int x, int y,
                                     int z) {
-    const vec3 E = truncatedFarCorner(m_bounds);
+    const vec3 E = wholeVoxels(m_bounds.maxCorner());
     if (o.x >= E.x || o.y >= E.y || o.z >= E.z) {
         m_classes[cell] = 2;
         m_cells[cell].minLFS = float(NoLimit);
@@ -292,11 +298,13 @@ void SizingFieldOracle::recurseCheck2(std::uint32_t cell, const vec3& o, double 
     const float value = m_cells[cell].minLFS;
     int equal = 0, smaller = 0;
     double smallest = -1;
-    vec3 far = o + vec3(s, s, s);
-    for (int k = int(o.z); k + 0.5 < double(int(far.z)); ++k)
-        for (int j = int(o.y); j + 0.5 < double(int(far.y)); ++j)
-            for (int i = int(o.x); i + 0.5 < double(int(far.x)); ++i) {
-                double v = m_sizingField->valueAt(i + 0.5, j + 0.5, k + 0.5);
+    // Voxel centres from the one at the cell's minimum corner to the last whole voxel.
+    const double u = m_voxelSide;
+    const vec3 far = wholeVoxels(o + vec3(s, s, s));
+    for (int k = int(o.z / u); (k + 0.5) * u < far.z; ++k)
+        for (int j = int(o.y / u); (j + 0.5) * u < far.y; ++j)
+            for (int i = int(o.x / u); (i + 0.5) * u < far.x; ++i) {
+                double v = m_sizingField->valueAt((i + 0.5) * u, (j + 0.5) * u, (k + 0.5) * u);
                 if (float(v) == value) ++equal;
                 if (float(v) < value) ++smaller;
                 if (smallest < 0 || v < smallest) smallest = v;

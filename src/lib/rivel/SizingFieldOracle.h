@@ -22,10 +22,12 @@ public:
     // What a build may take. A sizing value that is not finite and positive counts as `voxelSize`
     // (0: the sizing grid's own voxel size, or 1 for a field without voxels). Refinement that the
     // sizing values ask for, beyond the voxel size, stops once it has made `maxCells` cells: no
-    // lattice that large could be built.
+    // lattice that large could be built. `voxelSide` is the volume's voxel side: the sizes are
+    // sampled half a voxel in from a cell's corners, and the domain ends at the last whole voxel.
     struct Limits {
         double voxelSize = 0;
         size_t maxCells = SIZE_MAX;
+        double voxelSide = 1;
     };
 
     // Builds the tree when the field is not null. The field is not owned.
@@ -111,6 +113,9 @@ private:
     // The voxel-size rule applies only to voxel grids of floats; other fields have no voxel size.
     bool m_hasVoxelSize = false;
     double m_voxelSize = 0;
+    double m_voxelSide = 1; // of the volume: Limits::voxelSide when valid
+    // The far corner of the domain box, each coordinate cut down to a whole number of voxels.
+    vec3 wholeVoxels(const vec3& point) const;
     // Leaves of voxel size share their corners with up to seven others; within one block of
     // 16 x 16 x 16 such leaves, refined one after another, each corner is sampled once.
     struct CachedCorner {

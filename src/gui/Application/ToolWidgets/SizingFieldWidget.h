@@ -15,7 +15,8 @@ class Volume;
 // The "Sizing Field Creator" dock: computes a sizing field for the volume chosen in its own list
 // (the registered volumes, refilled on every change of that list) with the user's Lipschitz,
 // sample scale, size multiplier, padding and surface settings, attaches it to the volume and
-// registers it. The computation is a job of `jobs` (not owned), off the GUI thread.
+// registers it. The sample scale counts samples per voxel side and the padding voxels, as the
+// creator takes them. The computation is a job of `jobs` (not owned), off the GUI thread.
 class SizingFieldWidget : public QDockWidget {
     Q_OBJECT
 
