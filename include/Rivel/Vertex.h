@@ -10,6 +10,10 @@ class HalfEdge;
 class HalfFace;
 class Tet;
 
+// The kind of point a vertex is: the values of its `order`, read at its root (a snapped point
+// takes the kind of the point it joined).
+enum PointOrder : int { ORDER_LATTICE_VERTEX = 0, ORDER_CUT = 1, ORDER_TRIPLE = 2, ORDER_QUADRUPLE = 3 };
+
 // A lattice vertex or an interface point (cut, triple, quadruple). Readers of position, label
 // and order follow `parent` to the root first: a snapped point lives on at its root's place.
 class Vertex {
@@ -50,7 +54,7 @@ public:
     char* membership; // owned; null for lattice vertices
     bool isCenter;
     bool topologyFlag;
-    int order; // 0 lattice vertex, 1 cut, 2 triple, 3 quadruple
+    int order; // a PointOrder: 0 lattice vertex, 1 cut, 2 triple, 3 quadruple
     vec3 pos;
     vec3 savedPos;
     vec3 nextPos; // snap and warp stage new positions here before committing them

@@ -75,6 +75,9 @@ double L2(const vec3& v);
 double length(const vec3& v);
 // No test for zero length: the zero vector gives NaN components.
 vec3 normalize(const vec3& v);
+// The unit vector along v, or the zero vector when v has no positive length (zero or undefined):
+// for callers that must survive a degenerate direction.
+vec3 unitOrZero(const vec3& v);
 double clamp(double value, double lo, double hi);
 // acos of the unclamped cosine, in radians.
 double angleBetween(const vec3& a, const vec3& b);

@@ -11,13 +11,6 @@ const int DIR_OFFSETS[18][3] = {
     {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0},  {1, 1, 0},  {-1, 0, -1}, {1, 0, -1},
     {-1, 0, 1},  {1, 0, 1},  {0, -1, -1}, {0, 1, -1}, {0, -1, 1},  {0, 1, 1}};
 
-namespace {
-// Bit b of a code, for the walk; codes outside the range act through their low 12 bits.
-inline int bitOf(int code, int b) { return (int(unsigned(code) >> unsigned(b))) & 1; }
-
-inline int slotFor(int x, int y, int z, int b) { return bitOf(x, b) + 2 * bitOf(y, b) + 4 * bitOf(z, b); }
-} // namespace
-
 OTCell::OTCell() : domainClass(0), parent(nullptr), children{} {}
 
 OTCell::~OTCell() {
@@ -45,7 +38,7 @@ void OTCell::subdivide() {
 
 int OTCell::index() const {
     if (!parent) return 0;
-    return bitOf(xLocCode, level) + 2 * bitOf(yLocCode, level) + 4 * bitOf(zLocCode, level);
+    return slotOf(xLocCode, yLocCode, zLocCode, level);
 }
 
 Octree::Octree(const BoundingBox& box)
@@ -64,7 +57,7 @@ OTCell* Octree::walk(int x, int y, int z, int stopLevel) const {
     OTCell* cell = m_root;
     int b = rootLevel - 1;
     while (cell && cell->level > stopLevel && b >= 0) {
-        cell = cell->children[slotFor(x, y, z, b)];
+        cell = cell->children[slotOf(x, y, z, b)];
         --b;
     }
     return cell;
@@ -125,7 +118,7 @@ OTCell* Octree::addCellAtLevel(int x, int y, int z, unsigned int level) {
     OTCell* cell = m_root;
     int b = rootLevel - 1;
     while (unsigned(cell->level) > level && b >= 0) {
-        int slot = slotFor(x, y, z, b);
+        int slot = slotOf(x, y, z, b);
         OTCell* child = cell->children[slot];
         if (!child) {
             child = new OTCell();
@@ -148,7 +141,7 @@ OTCell* Octree::getCellAtLevel(int x, int y, int z, unsigned int level) const {
     OTCell* cell = m_root;
     int b = rootLevel - 1;
     while (cell && unsigned(cell->level) > level && b >= 0) {
-        cell = cell->children[slotFor(x, y, z, b)];
+        cell = cell->children[slotOf(x, y, z, b)];
         --b;
     }
     return cell;

@@ -3,19 +3,12 @@
 #include <cmath>
 #include <iostream>
 
+#include "InterfacePoints.h"
 #include "Matrix3x3.h"
 #include "Plane.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
-
-namespace {
-
-bool isFinite(const vec3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-} // namespace
 
 void RivelMesherImp::computeAlphasAlt(bool) {
     if (!m_backgroundMesh) return;
@@ -98,7 +91,7 @@ void RivelMesherImp::computeTripleForFace2(HalfFace* f) {
     triple->pos = position;
     for (int i = 0; i < 3; ++i)
         if (K[i]->label <= n) triple->membership[K[i]->label] = 1;
-    triple->root()->order = 2;
+    triple->root()->order = ORDER_TRIPLE;
     triple->violating = 0;
     triple->closestGeometry = nullptr;
     f->triple = triple;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include "InterfacePoints.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
@@ -15,10 +16,6 @@ const std::int32_t completeInterfaceTable[12][2] = {{4, 13}, {4, 12}, {5, 13}, {
                                                     {7, 13}, {7, 10}, {8, 12}, {8, 10}, {9, 11}, {9, 10}};
 
 namespace {
-
-bool isFinite(const vec3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
 
 // Coordinates (l0, l1, l2) of P in P - X3 = l0 (X0 - X3) + l1 (X1 - X3) + l2 (X2 - X3), by the
 // rows of the inverse matrix. A flat (X0..X3) gives infinite or undefined coordinates.
@@ -33,9 +30,7 @@ void apexSolve(const vec3& X0, const vec3& X1, const vec3& X2, const vec3& X3, c
 
 // The half-edge or its mate points to x, and the half-edge or its mate points to y.
 bool joins(const HalfEdge* h, const Vertex* x, const Vertex* y) {
-    if (!h) return false;
-    auto ends = [h](const Vertex* p) { return h->vertex == p || (h->mate && h->mate->vertex == p); };
-    return ends(x) && ends(y);
+    return hasEnd(h, x) && hasEnd(h, y);
 }
 
 // Slot 0 takes v when v is a corner (the first match), so that W stands in for it there.

@@ -3,25 +3,18 @@
 // writes pointers; it creates no vertex.
 #include <iostream>
 
+#include "InterfacePoints.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
 
 namespace {
 
-bool isRealCut(const Vertex* cut) {
-    return cut && cut->root()->order == 1;
-}
-
 // The end of `e` with the smaller index; that vertex stands in for the missing cut.
 Vertex* lowerIndexedEnd(const HalfEdge* e) {
     Vertex* to = e->vertex;
     Vertex* from = e->mate->vertex;
     return to->index < from->index ? to : from;
-}
-
-bool hasEnd(const HalfEdge* e, const Vertex* v) {
-    return e->vertex == v || e->mate->vertex == v;
 }
 
 } // namespace
@@ -32,11 +25,11 @@ bool RivelMesherImp::generalizeFace(HalfFace* face) {
     m_backgroundMesh->getAdjacencyListsForFace(face, w, e);
     int vcount = 0;
     for (HalfEdge* h : e)
-        if (!isRealCut(h->cut)) ++vcount;
+        if (!isCut(h->cut)) ++vcount;
 
     Vertex* triple = nullptr;
     if (vcount == 1) {
-        int v = isRealCut(e[2]->cut) ? (isRealCut(e[1]->cut) ? 0 : 1) : 2;
+        int v = isCut(e[2]->cut) ? (isCut(e[1]->cut) ? 0 : 1) : 2;
         Vertex* d = e[v]->cut;
         for (int j = 0; j < 3 && !triple; ++j)
             if (j != v && hasEnd(e[j], d)) triple = e[j]->cut;
@@ -64,15 +57,14 @@ bool RivelMesherImp::generalizeFace(HalfFace* face) {
 Vertex* RivelMesherImp::virtualQuadrupleFor(HalfFace* const faces[4], int realCount) {
     Vertex* t[4];
     for (int k = 0; k < 4; ++k) t[k] = faces[k]->triple;
-    auto rootOrder = [&t](int k) { return t[k]->root()->order; };
     switch (realCount) {
     case 5: // three materials: a real triple
         for (int k = 0; k < 4; ++k)
-            if (rootOrder(k) == 2) return t[k];
+            if (isTriple(t[k])) return t[k];
         return nullptr;
     case 4: // two against two: a borrowed triple that another face holds too
         for (int k = 0; k < 4; ++k) {
-            if (rootOrder(k) > 1) continue;
+            if (rootOrder(t[k]) > ORDER_CUT) continue;
             for (int step = 1; step < 4; ++step)
                 if (t[(k + step) % 4] == t[k]) return t[k];
         }
@@ -84,7 +76,7 @@ Vertex* RivelMesherImp::virtualQuadrupleFor(HalfFace* const faces[4], int realCo
         return nullptr;
     default:
         for (int k = 0; k < 4; ++k)
-            if (rootOrder(k) <= 1) return t[k];
+            if (rootOrder(t[k]) <= ORDER_CUT) return t[k];
         return nullptr;
     }
 }
@@ -97,7 +89,7 @@ void RivelMesherImp::generalizeTet(Tet* tet) {
 
     int realCount = 0;
     for (HalfEdge* e : edges)
-        if (isRealCut(e->cut)) ++realCount;
+        if (isCut(e->cut)) ++realCount;
 
     for (HalfEdge* e : edges) {
         if (e->cut) continue;

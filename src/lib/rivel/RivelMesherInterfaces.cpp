@@ -4,16 +4,13 @@
 #include <cmath>
 #include <iostream>
 
+#include "InterfacePoints.h"
 #include "Plane.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
 
 namespace {
-
-bool isFinite(const vec3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
 
 // Sets the membership flag of `label`; the array has one flag per material plus the exterior one.
 void markMembership(Vertex* v, int label, int numberOfMaterials) {
@@ -154,7 +151,7 @@ void RivelMesherImp::computeCutForEdge(HalfEdge* h) {
 
     h->cut = cut;
     mate->cut = cut;
-    cut->root()->order = 1;
+    cut->root()->order = ORDER_CUT;
 }
 
 // ---- triples
@@ -257,7 +254,7 @@ void RivelMesherImp::computeTripleForFace(HalfFace* f) {
     Vertex* triple = newInterfacePoint();
     triple->pos = position;
     for (int i = 0; i < 3; ++i) markMembership(triple, K[i]->label, n);
-    triple->root()->order = 2;
+    triple->root()->order = ORDER_TRIPLE;
     triple->violating = 0;
     triple->closestGeometry = nullptr;
     f->triple = triple;
@@ -284,7 +281,7 @@ void RivelMesherImp::computeQuadrupleForTet(Tet* t) {
     quadruple->label = V[0]->label < V[1]->label ? V[0]->label : V[1]->label;
     t->quadruple = quadruple;
     quadruple->violating = 0;
-    quadruple->root()->order = 3;
+    quadruple->root()->order = ORDER_QUADRUPLE;
 }
 
 } // namespace Rivel

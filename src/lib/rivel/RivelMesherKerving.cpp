@@ -4,21 +4,10 @@
 // lattice for another run. It has no snap and warp step.
 #include <iostream>
 
+#include "InterfacePoints.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
-
-namespace {
-
-bool isRealCut(const Vertex* cut) {
-    return cut && cut->root()->order == 1;
-}
-
-int rootOrder(const Vertex* v) {
-    return v ? v->root()->order : -1;
-}
-
-} // namespace
 
 void RivelMesherImp::topologicalKerving() {
     if (!stageInputsReady(2)) return;
@@ -58,7 +47,7 @@ void RivelMesherImp::generalizeTopologicalTets(bool verbose) {
         mesh.getAdjacencyListsForTet(t, V, e, f);
 
         int realCuts = 0;
-        for (HalfEdge* h : e) realCuts += isRealCut(h->cut) ? 1 : 0;
+        for (HalfEdge* h : e) realCuts += isCut(h->cut) ? 1 : 0;
 
         // Virtual cuts: the lower-indexed end of the edge.
         for (HalfEdge* h : e) {
@@ -80,7 +69,7 @@ void RivelMesherImp::generalizeTopologicalTets(bool verbose) {
             HalfEdge* fe[3];
             mesh.getAdjacencyListsForFace(face, K, fe);
             int notReal = 0;
-            for (HalfEdge* h : fe) notReal += isRealCut(h->cut) ? 0 : 1;
+            for (HalfEdge* h : fe) notReal += isCut(h->cut) ? 0 : 1;
 
             Vertex* triple = nullptr;
             if (notReal == 0) {
@@ -91,15 +80,15 @@ void RivelMesherImp::generalizeTopologicalTets(bool verbose) {
                 // The real cut of the other face edge that meets the virtual cut's vertex.
                 int v = 0;
                 for (int j = 0; j < 3; ++j)
-                    if (!isRealCut(fe[j]->cut)) v = j;
+                    if (!isCut(fe[j]->cut)) v = j;
                 const Vertex* D = fe[v]->cut;
                 for (int j = 0; j < 3 && !triple; ++j) {
                     if (j == v) continue;
-                    if (fe[j]->vertex == D || fe[j]->mate->vertex == D) triple = fe[j]->cut;
+                    if (hasEnd(fe[j], D)) triple = fe[j]->cut;
                 }
             } else if (notReal == 2) {
                 for (int j = 0; j < 3 && !triple; ++j)
-                    if (isRealCut(fe[j]->cut)) triple = fe[j]->cut;
+                    if (isCut(fe[j]->cut)) triple = fe[j]->cut;
             } else {
                 if (K[0]->index < K[1]->index && K[0]->index < K[2]->index)
                     triple = K[0];
@@ -130,12 +119,12 @@ void RivelMesherImp::generalizeTopologicalTets(bool verbose) {
             switch (realCuts) {
             case 1:
                 for (HalfEdge* h : e)
-                    if (!quadruple && isRealCut(h->cut)) quadruple = h->cut;
+                    if (!quadruple && isCut(h->cut)) quadruple = h->cut;
                 break;
             case 2:
                 for (int k = 0; k < 4 && !quadruple; ++k) {
                     int real = 0;
-                    for (HalfEdge* h : f[k]->halfEdges) real += isRealCut(h->cut) ? 1 : 0;
+                    for (HalfEdge* h : f[k]->halfEdges) real += isCut(h->cut) ? 1 : 0;
                     if (real == 2) quadruple = T[k];
                 }
                 if (!quadruple) quadruple = T[0];
@@ -151,16 +140,17 @@ void RivelMesherImp::generalizeTopologicalTets(bool verbose) {
             case 4:
                 for (int k = 0; k < 4 && !quadruple; ++k) {
                     const int order = rootOrder(T[k]);
-                    if (T[k] && order >= 0 && order <= 1 && sharedWithAnother(k)) quadruple = T[k];
+                    if (T[k] && order >= ORDER_LATTICE_VERTEX && order <= ORDER_CUT && sharedWithAnother(k))
+                        quadruple = T[k];
                 }
                 if (!quadruple) quadruple = T[0];
                 break;
             case 5:
-                quadruple = firstOfOrder(2, 2);
+                quadruple = firstOfOrder(ORDER_TRIPLE, ORDER_TRIPLE);
                 if (!quadruple) quadruple = T[0];
                 break;
             default: // 0 or 6
-                quadruple = firstOfOrder(0, 1);
+                quadruple = firstOfOrder(ORDER_LATTICE_VERTEX, ORDER_CUT);
                 break;
             }
             t->quadruple = quadruple;
@@ -171,9 +161,9 @@ void RivelMesherImp::generalizeTopologicalTets(bool verbose) {
             std::cerr << "problem tet contains " << realCuts << " cuts." << std::endl;
             std::cerr << "v1, v2, v3, v4, ";
             for (int k = 0; k < 6; ++k)
-                if (isRealCut(e[k]->cut)) std::cerr << "c" << k + 1 << ", ";
+                if (isCut(e[k]->cut)) std::cerr << "c" << k + 1 << ", ";
             for (int k = 0; k < 4; ++k)
-                if (rootOrder(f[k]->triple) == 2) std::cerr << "t" << t->index + 1 << ", ";
+                if (isTriple(f[k]->triple)) std::cerr << "t" << t->index + 1 << ", ";
             std::cerr << std::endl;
         }
     }
@@ -190,7 +180,7 @@ void RivelMesherImp::resetMeshProperties() {
         v->conformedEdge = nullptr;
         v->conformedFace = nullptr;
         v->closestGeometry = nullptr;
-        v->order = 0;
+        v->order = ORDER_LATTICE_VERTEX;
         v->nextPos = v->pos;
         v->violating = 0;
         v->warped = 0;

@@ -10,6 +10,7 @@
 #include "RivelMesherImp.h"
 #include "ScalarField.h"
 #include "SizingFieldCreator.h"
+#include "Util.h"
 
 namespace Rivel {
 
@@ -58,11 +59,6 @@ enum LatticeCase {
 
 vec3 cornerOf(const BoundingBox& box, const int offset[3]) {
     return box.origin + vec3(offset[0] * box.size.x, offset[1] * box.size.y, offset[2] * box.size.z);
-}
-
-vec3 truncatedFarCorner(const Volume* volume) {
-    vec3 m = volume->bounds().maxCorner();
-    return vec3(double(int(m.x)), double(int(m.y)), double(int(m.z)));
 }
 
 // 2 wholly outside the truncated domain box, 1 inside it, 3 straddling its far faces.
@@ -400,7 +396,7 @@ void RivelMesherImp::setWarpForPosition(const vec3& position, const vec3& warped
 
 void RivelMesherImp::adaptCell(OTCell* cell) {
     if (!cell) return;
-    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume));
+    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume->bounds()));
     // The oracle answers 1e10 outside the domain and below its own leaves: no split there.
     double limit = m_sizingOracle ? double(float(m_sizingOracle->getMinLFS(cell->xLocCode, cell->yLocCode,
                                                                            cell->zLocCode, cell->level)))
@@ -521,7 +517,7 @@ bool RivelMesherImp::conformOctreeToDomain() {
 
 bool RivelMesherImp::conformCellToDomain(OTCell* cell) {
     if (!cell || !m_inputVolume) return false;
-    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume));
+    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume->bounds()));
     if (cell->domainClass != 3) return true;
     if (!cell->hasChildren()) cell->subdivide();
     if (cell->hasChildren())

@@ -11,31 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "InterfacePoints.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
 
 namespace {
 
-Vertex* rootOf(Vertex* p) {
-    return p ? p->root() : nullptr;
-}
-
-// -1 for a missing point, so that no order test accepts it.
-int rootOrder(Vertex* p) {
-    return p ? p->root()->order : -1;
-}
-
 constexpr std::uint64_t NOT_RESOLVED = ~std::uint64_t(0);
-
-bool isFinite(const vec3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-// The half-edge or its mate points to v.
-bool hasEnd(const HalfEdge* h, const Vertex* v) {
-    return h->vertex == v || (h->mate && h->mate->vertex == v);
-}
 
 bool faceHasVertex(const HalfFace* f, const Vertex* v) {
     for (const HalfEdge* h : f->halfEdges)
@@ -117,7 +100,7 @@ bool RivelMesherImp::snapCutForEdgeToVertex(HalfEdge* e, Vertex* target) {
     if (!e) return false;
     Vertex** mateHeld = e->mate ? &e->mate->cut : nullptr;
     if (m_snapLog) m_snapLog->note(&e->cut, mateHeld);
-    if (!snapHeld(e->cut, mateHeld, 1, target)) return false;
+    if (!snapHeld(e->cut, mateHeld, ORDER_CUT, target)) return false;
     ++m_snapCount;
     return true;
 }
@@ -126,7 +109,7 @@ bool RivelMesherImp::snapTripleForFaceToVertex(HalfFace* f, Vertex* target) {
     if (!f) return false;
     Vertex** mateHeld = f->mate ? &f->mate->triple : nullptr;
     if (m_snapLog) m_snapLog->note(&f->triple, mateHeld);
-    if (!snapHeld(f->triple, mateHeld, 2, target)) return false;
+    if (!snapHeld(f->triple, mateHeld, ORDER_TRIPLE, target)) return false;
     ++m_snapCount;
     return true;
 }
@@ -134,7 +117,7 @@ bool RivelMesherImp::snapTripleForFaceToVertex(HalfFace* f, Vertex* target) {
 bool RivelMesherImp::snapQuadrupleForTetToVertex(Tet* t, Vertex* target) {
     if (!t) return false;
     if (m_snapLog) m_snapLog->note(&t->quadruple, nullptr);
-    if (!snapHeld(t->quadruple, nullptr, 3, target)) return false;
+    if (!snapHeld(t->quadruple, nullptr, ORDER_QUADRUPLE, target)) return false;
     ++m_snapCount;
     return true;
 }
@@ -155,7 +138,7 @@ std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
     Vertex* points[15];
     mesh.getRightHandedVertexList(t, points);
     bool stencil = false;
-    for (int k = 4; k < 10; ++k) stencil = stencil || (points[k] && points[k]->order == 1);
+    for (int k = 4; k < 10; ++k) stencil = stencil || (points[k] && points[k]->order == ORDER_CUT);
     for (int k = 4; k < 15; ++k) stencil = stencil && points[k];
     if (!stencil) return whole > floor && whole > 0 ? 0 : 1u << 24;
     Vertex* roots[15];
@@ -321,15 +304,14 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
     TetMesh& mesh = *m_backgroundMesh;
     for (size_t i = 0; i < mesh.halfFaceCount(); ++i) {
         HalfFace* f = &mesh.halfFaces[i];
-        if (f->halfEdges[0] && rootOrder(f->triple) == 2) checkIfTripleViolatesEdges(f);
+        if (f->halfEdges[0] && isTriple(f->triple)) checkIfTripleViolatesEdges(f);
     }
     // Most edges have no real cut and resolve around the vertex they borrowed, many times over.
     m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
     for (auto& entry : mesh.halfEdges) {
         HalfEdge* e = entry.second;
-        mergeUnlessSpoiled(
-            *this, [this, e] { snapAndWarpForViolatedEdge(e); },
-            {e->vertex, e->mate ? e->mate->vertex : nullptr});
+        mergeUnlessSpoiled(*this, [this, e] { snapAndWarpForViolatedEdge(e); },
+                           {e->vertex, e->mate ? e->mate->vertex : nullptr});
     }
     m_resolvedAtSnap.clear();
     std::cout << "Phase 2 Complete" << std::endl;
@@ -345,9 +327,8 @@ void RivelMesherImp::snapAndWarpFaceViolations(bool) {
     for (size_t i = 0; i < mesh.halfFaceCount(); ++i) {
         HalfFace* f = &mesh.halfFaces[i];
         if (!f->halfEdges[0]) continue;
-        mergeUnlessSpoiled(
-            *this, [this, f] { snapAndWarpForViolatedFace(f); },
-            {f->halfEdges[0]->vertex, f->halfEdges[1]->vertex, f->halfEdges[2]->vertex});
+        mergeUnlessSpoiled(*this, [this, f] { snapAndWarpForViolatedFace(f); },
+                           {f->halfEdges[0]->vertex, f->halfEdges[1]->vertex, f->halfEdges[2]->vertex});
     }
     m_resolvedAtSnap.clear();
     std::cout << "Phase 3 Complete" << std::endl;
@@ -384,25 +365,25 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
     bool anyViolator = false;
     for (HalfEdge* e : v->halfEdges) {
         if (!e) continue;
-        anyViolator = anyViolator || (rootOrder(e->cut) == 1 && violates(e->cut));
+        anyViolator = anyViolator || (isCut(e->cut) && violates(e->cut));
         for (HalfFace* f : e->halfFaces)
-            anyViolator = anyViolator || (rootOrder(f->triple) == 2 && violates(f->triple));
+            anyViolator = anyViolator || (isTriple(f->triple) && violates(f->triple));
     }
     for (Tet* t : v->tets)
-        anyViolator = anyViolator || (t && rootOrder(t->quadruple) == 3 && violates(t->quadruple));
+        anyViolator = anyViolator || (t && isQuadruple(t->quadruple) && violates(t->quadruple));
     if (!anyViolator) return;
 
     VisitLists lists;
     for (HalfEdge* e : mesh.edgesAroundVertex(v)) {
-        if (!e || rootOrder(e->cut) != 1) continue;
+        if (!e || !isCut(e->cut)) continue;
         (violates(e->cut) ? lists.violatingCuts : lists.otherCuts).push_back(e);
     }
     for (HalfFace* f : mesh.facesAroundVertex(v)) {
-        if (rootOrder(f->triple) != 2) continue;
+        if (!isTriple(f->triple)) continue;
         (violates(f->triple) ? lists.violatingTriples : lists.otherTriples).push_back(f);
     }
     for (Tet* t : mesh.tetsAroundVertex(v)) {
-        if (!t || rootOrder(t->quadruple) != 3) continue;
+        if (!t || !isQuadruple(t->quadruple)) continue;
         (violates(t->quadruple) ? lists.violatingQuadruples : lists.otherQuadruples).push_back(t);
     }
     if (lists.violatingCuts.empty() && lists.violatingTriples.empty() && lists.violatingQuadruples.empty())
@@ -561,11 +542,11 @@ void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& list
         Vertex* rQ = rootOf(Q);
         if (Q && rQ == rT) {
             conformQuadruple(inner, v, W);
-        } else if (Q && rQ->order == 3 && Q->conformedFace &&
+        } else if (Q && rQ->order == ORDER_QUADRUPLE && Q->conformedFace &&
                    (Q->conformedFace == f || Q->conformedFace == f->mate)) {
             rT->nextPos = rQ->nextPos;
             T->conformedEdge = nullptr;
-        } else if (Q && rQ->order == 3 && isEdgeOfFace(Q->conformedEdge, f)) {
+        } else if (Q && rQ->order == ORDER_QUADRUPLE && isEdgeOfFace(Q->conformedEdge, f)) {
             rT->nextPos = rQ->nextPos;
             T->conformedEdge = Q->conformedEdge;
         } else {
@@ -580,7 +561,7 @@ void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& list
         bool conformed = false;
         for (HalfFace* f : mesh.facesAroundEdge(e)) {
             Vertex* T = f->triple;
-            if (rootOrder(T) != 2 || !T->conformedEdge) continue;
+            if (!isTriple(T) || !T->conformedEdge) continue;
             if (T->conformedEdge != e && T->conformedEdge != e->mate) continue;
             rK->nextPos = T->root()->nextPos;
             if (rK->nextPos == vec3::zero) std::cerr << "Conformed Cut Problem!" << std::endl;
@@ -636,7 +617,7 @@ void RivelMesherImp::mergePinnedFollowers(const VisitLists& lists) {
     // need one. It joins that point, as the edge and face phases would merge it.
     for (Tet* t : lists.otherQuadruples) {
         Vertex* Q = t->quadruple;
-        if (rootOrder(Q) != 3) continue;
+        if (!isQuadruple(Q)) continue;
         if (Q->conformedFace)
             mergeQuadrupleIntoFace(t, Q->conformedFace);
         else if (Q->conformedEdge && Q->conformedEdge->cut)
@@ -646,10 +627,10 @@ void RivelMesherImp::mergePinnedFollowers(const VisitLists& lists) {
         Vertex* T = f->triple;
         HalfEdge* e = T->conformedEdge;
         // A triple that stood in for its tet's quadruple may name an edge of that tet off its face.
-        if (rootOrder(T) != 2 || !isEdgeOfFace(e, f) || !e->cut) continue;
+        if (!isTriple(T) || !isEdgeOfFace(e, f) || !e->cut) continue;
         journalCover(e);
         snapTripleForFaceToCut(f, e->cut);
-        if (rootOrder(e->cut) != 0)
+        if (rootOrder(e->cut) != ORDER_LATTICE_VERTEX)
             resolveDegeneraciesAroundEdge(e);
         else
             resolveDegeneraciesAroundVertex(e->cut->root());
@@ -663,9 +644,9 @@ void RivelMesherImp::mergeQuadrupleIntoFace(Tet* t, HalfFace* f) {
     for (HalfEdge* h : f->halfEdges) journalCover(h);
     snapQuadrupleForTetToTriple(t, f->triple);
     Vertex* r = rootOf(t->quadruple);
-    if (r->order == 0) {
+    if (r->order == ORDER_LATTICE_VERTEX) {
         resolveDegeneraciesAroundVertex(r);
-    } else if (r->order == 1) {
+    } else if (r->order == ORDER_CUT) {
         for (HalfEdge* h : f->halfEdges) {
             if (!h || rootOf(h->cut) != r) continue;
             snapQuadrupleForTetToEdge(t, h);
@@ -677,7 +658,7 @@ void RivelMesherImp::mergeQuadrupleIntoFace(Tet* t, HalfFace* f) {
 void RivelMesherImp::mergeQuadrupleIntoEdge(Tet* t, HalfEdge* e) {
     journalCover(e);
     snapQuadrupleForTetToEdge(t, e);
-    if (rootOrder(e->cut) != 0)
+    if (rootOrder(e->cut) != ORDER_LATTICE_VERTEX)
         resolveDegeneraciesAroundEdge(e);
     else
         resolveDegeneraciesAroundVertex(e->cut->root());
@@ -689,7 +670,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
         const int materials = m_inputVolume ? m_inputVolume->numberOfMaterials() : 0;
         for (HalfEdge* e : lists.otherCuts) {
             Vertex* K = e->cut;
-            if (rootOrder(K) != 1 || !K->membership || liesOnInteriorEnd(e, v)) continue;
+            if (!isCut(K) || !K->membership || liesOnInteriorEnd(e, v)) continue;
             for (HalfEdge* c : lists.violatingCuts) {
                 const char* other = c->cut->membership;
                 if (!other) continue;
@@ -712,7 +693,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
     };
     for (HalfEdge* e : lists.otherCuts) {
         Vertex* K = e->cut;
-        if (rootOrder(K) != 1 || !K->violating) continue;
+        if (!isCut(K) || !K->violating) continue;
         Vertex* target = violatedVertex(K);
         if (target && !keepsBoxFaces(K, target)) continue;
         if (target == v) {
@@ -724,7 +705,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
     }
     for (HalfFace* f : lists.otherTriples) {
         Vertex* T = f->triple;
-        if (rootOrder(T) != 2 || !T->violating) continue;
+        if (!isTriple(T) || !T->violating) continue;
         Vertex* target = violatedVertex(T);
         if (target && !keepsBoxFaces(T, target)) continue;
         if (target == v) {
@@ -736,7 +717,7 @@ void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
     }
     for (Tet* t : lists.otherQuadruples) {
         Vertex* Q = t->quadruple;
-        if (rootOrder(Q) == 3 && Q->violating && Q->closestGeometry == v && keepsBoxFaces(Q, v))
+        if (isQuadruple(Q) && Q->violating && Q->closestGeometry == v && keepsBoxFaces(Q, v))
             snapQuadrupleForTetToVertex(t, v);
     }
 
@@ -768,7 +749,7 @@ bool RivelMesherImp::mayResolveAround(Vertex* v) {
     // The sweeps' snap conditions over every half-face at v and every tet at v, a superset of
     // the sweeps' lists: when none holds here, no sweep would snap anything.
     Vertex* rv = v->root();
-    auto cutToTake = [v](const HalfEdge* h) { return h && rootOrder(h->cut) == 1 && hasEnd(h, v); };
+    auto cutToTake = [v](const HalfEdge* h) { return h && isCut(h->cut) && hasEnd(h, v); };
     for (HalfEdge* e : v->halfEdges) {
         if (!e) continue;
         for (HalfFace* f : e->halfFaces) {
@@ -779,7 +760,7 @@ bool RivelMesherImp::mayResolveAround(Vertex* v) {
                 if (rT == rv && cutToTake(h)) return true;
                 if (h && rootOf(h->cut) == rv) ++onV;
             }
-            if (rT->order == 2 && onV == 2) return true;
+            if (rT->order == ORDER_TRIPLE && onV == 2) return true;
         }
     }
     Vertex* verts[4];
@@ -792,9 +773,9 @@ bool RivelMesherImp::mayResolveAround(Vertex* v) {
         int onV = 0;
         for (HalfFace* g : faces) {
             if (rootOf(g->triple) == rv) ++onV;
-            if (rQ == rv && rootOrder(g->triple) == 2 && faceHasVertex(g, v)) return true;
+            if (rQ == rv && isTriple(g->triple) && faceHasVertex(g, v)) return true;
         }
-        if (rQ->order == 3 && onV == 3) return true;
+        if (rQ->order == ORDER_QUADRUPLE && onV == 3) return true;
         if (rQ == rv)
             for (HalfEdge* h : edges)
                 if (cutToTake(h)) return true;
@@ -825,7 +806,7 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
 
     // A cut on an edge from an exterior v that lies on the edge's interior end is left to that end.
     auto cutToTake = [v](HalfEdge* h) {
-        return h && rootOrder(h->cut) == 1 && hasEnd(h, v) && !liesOnInteriorEnd(h, v);
+        return h && isCut(h->cut) && hasEnd(h, v) && !liesOnInteriorEnd(h, v);
     };
     // Every snap makes a root of order 1 to 3 into v, which no test below accepts again; a snap
     // that changes nothing does not count, so the sweeps end.
@@ -838,8 +819,7 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
             for (HalfEdge* h : edges)
                 if (cutToTake(h)) changed |= snapCutForEdgeToVertex(h, v);
             for (HalfFace* g : tetFaces)
-                if (rootOrder(g->triple) == 2 && faceHasVertex(g, v))
-                    changed |= snapTripleForFaceToVertex(g, v);
+                if (isTriple(g->triple) && faceHasVertex(g, v)) changed |= snapTripleForFaceToVertex(g, v);
         }
         for (HalfFace* f : faces) {
             if (rootOf(f->triple) != rv) continue;
@@ -847,14 +827,14 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
                 if (cutToTake(h)) changed |= snapCutForEdgeToVertex(h, v);
         }
         for (HalfFace* f : faces) {
-            if (rootOrder(f->triple) != 2) continue;
+            if (!isTriple(f->triple)) continue;
             int onV = 0;
             for (HalfEdge* h : f->halfEdges)
                 if (h && h->cut && rootOf(h->cut) == rv) ++onV;
             if (onV == 2) changed |= snapTripleForFaceToVertex(f, v);
         }
         for (Tet* t : tets) {
-            if (!t || rootOrder(t->quadruple) != 3) continue;
+            if (!t || !isQuadruple(t->quadruple)) continue;
             int onV = 0;
             for (int i = 0; i < 4; ++i)
                 if (rootOf(mesh.halfFaceOf(t, i)->triple) == rv) ++onV;
@@ -879,7 +859,7 @@ void RivelMesherImp::snapAndWarpForViolatedEdge(HalfEdge* e) {
     // The faces around e as facesAroundEdge lists them, without building the list for each edge.
     auto visit = [&](HalfFace* f) {
         Vertex* T = f->triple;
-        if (rootOrder(T) != 2 || !T->violating || !T->closestGeometry) return;
+        if (!isTriple(T) || !T->violating || !T->closestGeometry) return;
         if (T->closestGeometry == e || T->closestGeometry == e->mate) snapTripleForFaceToCut(f, K);
     };
     for (HalfFace* f : e->halfFaces) visit(f);
@@ -888,7 +868,7 @@ void RivelMesherImp::snapAndWarpForViolatedEdge(HalfEdge* e) {
             if (!f->mate) visit(f);
     // A cut already merged into a lattice vertex (or a vertex borrowed as cut) resolves there.
     Vertex* rK = K->root();
-    if (rK->order != 0)
+    if (rK->order != ORDER_LATTICE_VERTEX)
         resolveDegeneraciesAroundEdge(e);
     else
         resolveDegeneraciesAroundVertex(rK);
@@ -902,7 +882,7 @@ void RivelMesherImp::resolveDegeneraciesAroundEdge(HalfEdge* e) {
     for (Tet* t : tets)
         if (t && t->quadruple && rootOf(t->quadruple) == rK) snapQuadrupleForTetToEdge(t, e);
     for (Tet* t : tets) {
-        if (!t || rootOrder(t->quadruple) != 3) continue;
+        if (!t || !isQuadruple(t->quadruple)) continue;
         int onCut = 0;
         for (int i = 0; i < 4; ++i)
             if (rootOf(mesh.halfFaceOf(t, i)->triple) == rK) ++onCut;
@@ -919,12 +899,12 @@ void RivelMesherImp::snapQuadrupleForTetToEdge(Tet* t, HalfEdge* e) {
     for (HalfFace* f : mesh.facesIncidentToBothTetAndEdge(t, e)) {
         Vertex* T = f->triple;
         const int order = rootOrder(T);
-        if (order == 2) {
+        if (order == ORDER_TRIPLE) {
             snapTripleForFaceToCut(f, K);
             Tet* n = mesh.oppositeTetAcrossFace(t, f);
             if (n && n->quadruple && rootOf(n->quadruple) == rootOf(f->triple))
                 snapQuadrupleForTetToEdge(n, e);
-        } else if (order == 1 && T->root() != K->root()) {
+        } else if (order == ORDER_CUT && T->root() != K->root()) {
             Tet* n = mesh.oppositeTetAcrossFace(t, f);
             if (n && n->quadruple && rootOf(n->quadruple) == rootOf(f->triple))
                 snapQuadrupleForTetToEdge(n, e);
@@ -942,7 +922,7 @@ void RivelMesherImp::snapAndWarpForViolatedFace(HalfFace* f) {
     Tet* const tets[2] = {mesh.tetOfHalfFace(f), f->mate ? mesh.tetOfHalfFace(f->mate) : nullptr};
     for (Tet* t : tets) {
         Vertex* Q = t ? t->quadruple : nullptr;
-        if (rootOrder(Q) != 3 || !Q->violating || !Q->closestGeometry) continue;
+        if (!isQuadruple(Q) || !Q->violating || !Q->closestGeometry) continue;
         if (Q->closestGeometry != f && Q->closestGeometry != f->mate) continue;
         mergeQuadrupleIntoFace(t, f);
     }

@@ -57,8 +57,8 @@ void RivelMesherImp::stencilTet(size_t index, int& repurposed, int& created) {
     bool stencil = false;
     for (HalfEdge* e : edges) {
         if (!e->cut) continue;
-        if (e->cut->root()->order != 0) ++cutCount;
-        if (e->cut->order == 1) stencil = true;
+        if (e->cut->root()->order != ORDER_LATTICE_VERTEX) ++cutCount;
+        if (e->cut->order == ORDER_CUT) stencil = true;
     }
 
     Vertex* points[STENCIL_POINTS];

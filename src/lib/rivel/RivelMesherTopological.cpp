@@ -152,7 +152,7 @@ Vertex* placeTopologicalCut(RivelMesherImp& imp, HalfEdge* h, double t, int m) {
     cut->topologyFlag = false;
     h->cut = cut;
     mate->cut = cut;
-    cut->root()->order = 1;
+    cut->root()->order = ORDER_CUT;
     return cut;
 }
 
@@ -273,7 +273,7 @@ void RivelMesherImp::computeTopologicalQuadrupleForTet(Tet* t) {
     quadruple->topologyFlag = true;
     t->quadruple = quadruple;
     quadruple->violating = 0;
-    quadruple->root()->order = 3;
+    quadruple->root()->order = ORDER_QUADRUPLE;
 }
 
 void RivelMesherImp::computeTopologicalTripleForFace(HalfFace* f) {

@@ -3,6 +3,7 @@
 // a lattice edge. Snap and warp removes what these tests mark.
 #include <cmath>
 
+#include "InterfacePoints.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
@@ -120,7 +121,7 @@ void RivelMesherImp::checkIfQuadrupleViolatesVertices(Tet* t) {
 void RivelMesherImp::checkIfTripleViolatesEdges(HalfFace* f) {
     Vertex* triple = f->triple;
     // A triple merged into a lattice vertex or a cut is no longer tested against edges.
-    if (!triple || triple->root()->order != 2) return;
+    if (!isTriple(triple)) return;
     Vertex* K[3];
     HalfEdge* e[3];
     m_backgroundMesh->getAdjacencyListsForFace(f, K, e);
@@ -159,7 +160,7 @@ void RivelMesherImp::checkIfQuadrupleViolatesFaces(Tet* t) {
     // conforming pins a quadruple onto a face) would leave the stencil tets on that face flat: it
     // violates the face, and the face phase merges it into the face's triple.
     Vertex* quadruple = t->quadruple;
-    if (!quadruple || quadruple->root()->order != 3) return;
+    if (!isQuadruple(quadruple)) return;
     Vertex* V[4];
     HalfEdge* e[6];
     HalfFace* f[4];

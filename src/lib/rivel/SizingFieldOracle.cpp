@@ -6,17 +6,11 @@
 #include <iostream>
 
 #include "ScalarField.h"
+#include "Util.h"
 
 namespace Rivel {
 
 namespace {
-// Bit b of a location code; codes act through their low bits, as in the core octree's walk.
-inline int bitOf(int code, int b) {
-    return int(unsigned(code) >> unsigned(b)) & 1;
-}
-inline int slotOf(int x, int y, int z, int b) {
-    return bitOf(x, b) + 2 * bitOf(y, b) + 4 * bitOf(z, b);
-}
 
 // Side of the root cube exactly as Rivel::Octree computes it, so both trees match cell for cell.
 double cubeSideOf(const BoundingBox& box) {

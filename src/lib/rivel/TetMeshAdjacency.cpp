@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "InterfacePoints.h"
 #include "TetMesh.h"
 
 namespace Rivel {
@@ -43,8 +44,6 @@ FaceKey faceKey(const Tet* t, int l) {
     if (f.k[0] > f.k[1]) std::swap(f.k[0], f.k[1]);
     return f;
 }
-
-int rootOrder(const Vertex* v) { return v->root()->order; }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "InterfacePoints.h"
 #include "TetMesh.h"
 
 namespace Rivel {
@@ -75,9 +76,9 @@ double TetMesh::computeAngles() {
                 highest = f;
                 if (f == 180.0f) {
                     t->bad = 1;
-                    std::cout << "bad tet, vert orders { " << t->verts[0]->root()->order << ", "
-                              << t->verts[1]->root()->order << ", " << t->verts[2]->root()->order << ", "
-                              << t->verts[3]->root()->order << " } " << std::endl;
+                    std::cout << "bad tet, vert orders { " << rootOrder(t->verts[0]) << ", "
+                              << rootOrder(t->verts[1]) << ", " << rootOrder(t->verts[2]) << ", "
+                              << rootOrder(t->verts[3]) << " } " << std::endl;
                     std::cout << "\t vertex positions: {" << t->verts[0]->rootPos() << ", "
                               << t->verts[1]->rootPos() << ", " << t->verts[2]->rootPos() << ", "
                               << t->verts[3]->rootPos() << "} " << std::endl;
@@ -150,7 +151,7 @@ void TetMesh::removeLockedTets() {
     // vertex has a root of order 0 and does not count.
     auto touchesCut = [](const Vertex* v) {
         for (const HalfEdge* e : v->halfEdges)
-            if (e->cut && e->cut->root()->order == 1) return true;
+            if (isCut(e->cut)) return true;
         return false;
     };
     size_t removed = removeTetsWhere(

@@ -6,8 +6,8 @@ namespace Rivel {
 
 Vertex::Vertex()
     : parent(nullptr), conformedVertex(nullptr), conformedEdge(nullptr), conformedFace(nullptr),
-      closestGeometry(nullptr), exterior(0), violating(0), warped(0), index(-1), label(0), membership(nullptr),
-      isCenter(false), topologyFlag(false), order(0) {}
+      closestGeometry(nullptr), exterior(0), violating(0), warped(0), index(-1), label(0),
+      membership(nullptr), isCenter(false), topologyFlag(false), order(ORDER_LATTICE_VERTEX) {}
 
 Vertex::Vertex(int numberOfMaterials) : Vertex() {
     int n = numberOfMaterials < 0 ? 0 : numberOfMaterials;

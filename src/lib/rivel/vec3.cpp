@@ -54,6 +54,11 @@ vec3 normalize(const vec3& v) {
     return vec3(v.x / l, v.y / l, v.z / l);
 }
 
+vec3 unitOrZero(const vec3& v) {
+    double l = length(v);
+    return l > 0 ? v / l : vec3();
+}
+
 double clamp(double value, double lo, double hi) {
     if (value < lo) return lo;
     if (hi < value) return hi;

@@ -8,12 +8,9 @@ using Rivel::vec3;
 
 namespace {
 
-// A zero vector stays zero instead of turning into NaN: a degenerate box puts eye and target
-// together, and the camera must survive that.
-vec3 unitOrZero(const vec3& v) {
-    double l = Rivel::length(v);
-    return l > 0 ? v / l : vec3();
-}
+// unitOrZero, not normalize: a degenerate box puts eye and target together, and the camera must
+// survive that.
+using Rivel::unitOrZero;
 
 // Column order: (s, u, -f) are the rows of the rotation part, the last column moves the eye to 0.
 template <typename V> void fillViewMatrix(float* m, const V& s, const V& u, const V& f, const V& eye) {

@@ -213,7 +213,7 @@ CutBuffer buildCuts(const TetMesh& mesh, bool withViolations) {
     std::unordered_set<const HalfEdge*> done;
     for (const auto& entry : mesh.halfEdges) {
         const HalfEdge* h = entry.second;
-        if (!h || !h->cut || h->cut->root()->order != 1 || done.count(h)) continue;
+        if (!h || !h->cut || h->cut->root()->order != Rivel::ORDER_CUT || done.count(h)) continue;
         const vec3& p = h->cut->rootPos();
         b.points.insert(b.points.end(), {float(p.x), float(p.y), float(p.z)});
         if (withViolations && h->cut->violating && h->cut->closestGeometry) {

@@ -27,11 +27,6 @@ namespace {
 const float R0[16] = {0.261093f, -0.435186f, -0.861652f, 0.0f, -0.0523809f, 0.884911f, -0.462805f, 0.0f,
                       0.963891f, 0.165969f,  0.208249f,  0.0f, 0.0f,        0.0f,      0.0f,       1.0f};
 
-vec3 unitOrZero(const vec3& v) {
-    double l = Rivel::length(v);
-    return l > 0 ? v / l : vec3();
-}
-
 } // namespace
 
 void MeshWindow::paintGL() {
@@ -123,8 +118,8 @@ void MeshWindow::paintGL() {
             const vec3& n = viol_plane_list[k].n;
             const vec3 X(1, 0, 0), Y(0, 1, 0);
             vec3 a = cross(Y, n) < cross(X, n) ? Y : X;
-            vec3 e1 = unitOrZero(cross(a, n));
-            vec3 e2 = unitOrZero(cross(n, e1));
+            vec3 e1 = Rivel::unitOrZero(cross(a, n));
+            vec3 e2 = Rivel::unitOrZero(cross(n, e1));
             const vec3& q = viol_point_list[k];
             const vec3 corners[4] = {q + 0.2 * e1 + 0.2 * e2, q - 0.2 * e1 + 0.2 * e2,
                                      q - 0.2 * e1 - 0.2 * e2, q + 0.2 * e1 - 0.2 * e2};
