@@ -1,19 +1,31 @@
 // Cost of the sizing field creator on sphere volumes of 32, 64 and 128 voxels a side, with the
-// mesher's settings (speed 5, sample factor 2, padding 0, adaptive surface) and with sample factor 1.
-// The phases are timed from the creator's own console lines, which it flushes as each phase starts;
-// the labelling alone is timed by repeating its evaluations. Heap use is counted by this program's
-// operator new, so the peak is that of the call alone, per run, and per pass between its lines.
+// mesher's settings (speed 5, sample factor 2, padding 0, adaptive surface) and with sample factor 1,
+// and on the brain atlas of tests/data (51 x 62 x 54 voxels, 9 materials) with voxels of side 1 and
+// of 1.25 x 1.25 x 2.5. The phases are timed from the creator's own console lines, which it flushes
+// as each phase starts; the labelling alone is timed by repeating its evaluations. Heap use is
+// counted by this program's operator new, so the peak is that of the call alone, per run, and per
+// pass between its lines. Each run prints on standard error a fingerprint of the returned field and
+// of every file written, to compare the output of two builds.
+//
+// The atlas's sample factor is given in thousandths: 2000 is the mesher's 2 samples per voxel side;
+// 1600 gives the same grid of the 1.25 mm atlas from a build whose factor counts samples per unit.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -120,6 +132,68 @@ struct SphereVolume {
     std::unique_ptr<Rivel::Volume> volume;
 };
 
+// The nine indicator files of the atlas: gzip-encoded little-endian floats after an attached
+// header, read with zlib from where the header ends.
+struct AtlasVolume {
+    explicit AtlasVolume(const Rivel::vec3& spacing) {
+        static const char* const LABELS[9] = {"m00_label0",  "m01_label1",  "m02_label3",
+                                              "m03_label4",  "m04_label5",  "m05_label23",
+                                              "m06_label24", "m07_label25", "m08_label26"};
+        std::vector<Rivel::AbstractScalarField*> list;
+        for (const char* label : LABELS) {
+            const std::string path =
+                std::string(RIVEL_BENCH_DATA_DIR) + "/jhu-white-matter-2mm/jhuwm_" + label + ".nrrd";
+            int n[3] = {0, 0, 0};
+            samples.emplace_back();
+            if (!load(path, n, samples.back())) {
+                std::cerr << "Cannot read " << path << std::endl;
+                std::exit(1);
+            }
+            grids.push_back(
+                std::make_unique<Rivel::ScalarField<float>>(samples.back().data(), n[0], n[1], n[2]));
+            grids.back()->setScale(spacing);
+            list.push_back(grids.back().get());
+            voxels = samples.back().size();
+        }
+        Rivel::vec3 size(0, 0, 0);
+        volume = std::make_unique<Rivel::Volume>(list, size);
+    }
+
+    static bool load(const std::string& path, int n[3], std::vector<float>& out) {
+        std::ifstream file(path, std::ios::binary);
+        std::string line;
+        std::streamoff dataStart = 0;
+        while (std::getline(file, line)) {
+            dataStart += std::streamoff(line.size() + 1);
+            if (line.empty()) break;
+            if (line.rfind("sizes: ", 0) == 0) std::istringstream(line.substr(7)) >> n[0] >> n[1] >> n[2];
+        }
+        out.resize(size_t(n[0]) * size_t(n[1]) * size_t(n[2]));
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || out.empty() || lseek(fd, dataStart, SEEK_SET) != dataStart) return false;
+        gzFile gz = gzdopen(fd, "rb");
+        const int bytes = int(out.size() * sizeof(float));
+        const bool read = gz && gzread(gz, out.data(), unsigned(bytes)) == bytes;
+        if (gz) gzclose(gz);
+        return read;
+    }
+
+    size_t voxels = 0;
+    std::vector<std::vector<float>> samples;
+    std::vector<std::unique_ptr<Rivel::ScalarField<float>>> grids;
+    std::unique_ptr<Rivel::Volume> volume;
+};
+
+// FNV-1a over bytes.
+std::uint64_t fingerprint(const void* bytes, size_t count, std::uint64_t hash = 1469598103934665603ull) {
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+    return hash;
+}
+
+const char* const FILES[5] = {"boundary.nrrd", "boundary_field.nrrd", "medial.nrrd", "feature_field.nrrd",
+                              "sizing_field.nrrd"};
+
 // The labelling's evaluations alone: every material at every sample centre.
 double labellingSeconds(const Rivel::Volume& volume, double f) {
     const Rivel::vec3 size = volume.bounds().size;
@@ -140,11 +214,10 @@ double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-void BM_SizingField(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const double f = double(state.range(1));
-    SphereVolume sphere(n, CENTRE_SHIFT);
+// One call of the creator on `volume` per iteration, its phases and peaks as counters.
+void runCreator(benchmark::State& state, const Rivel::Volume& volume, double f, const std::string& label) {
     std::map<std::string, double> phase;
+    double samples = 0;
     size_t peak = 0, fieldBytes = 0;
     double smallest = 0;
 
@@ -154,8 +227,8 @@ void BM_SizingField(benchmark::State& state) {
         const size_t before = liveBytes.load();
         peakBytes = before;
         const auto start = Clock::now();
-        Rivel::ScalarField<float>* result = Rivel::SizingFieldCreator::createSizingFieldFromVolume(
-            sphere.volume.get(), 5.0f, float(f), 1.0f, 0, true);
+        Rivel::ScalarField<float>* result =
+            Rivel::SizingFieldCreator::createSizingFieldFromVolume(&volume, 5.0f, float(f), 1.0f, 0, true);
         const auto end = Clock::now();
         std::cout.rdbuf(console);
         clock.finish();
@@ -216,16 +289,27 @@ void BM_SizingField(benchmark::State& state) {
                                                 "Sizing Field Creating! Returning it..");
 
         if (result) {
-            float* samples = result->data();
+            float* values = result->data();
             const Rivel::BoundingBox box = result->dataBounds();
-            smallest = *std::min_element(samples, samples + size_t(box.size.x * box.size.y * box.size.z));
+            const size_t count = size_t(box.size.x * box.size.y * box.size.z);
+            samples = double(count);
+            smallest = *std::min_element(values, values + count);
+            std::ostringstream line;
+            line << "fingerprint " << label << ": field " << std::hex
+                 << fingerprint(values, count * sizeof(float));
+            for (const char* name : FILES) {
+                std::ifstream file(name, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
+                line << ", " << name << " " << fingerprint(bytes.data(), bytes.size());
+            }
+            std::cerr << line.str() << std::endl;
             delete result;
-            delete[] samples;
+            delete[] values;
         }
     }
 
-    const double samples = std::pow(double(int(n * f)), 3);
-    phase["labels_s"] = labellingSeconds(*sphere.volume, f);
+    phase["labels_s"] = labellingSeconds(volume, f);
     for (const auto& [name, value] : phase) state.counters[name] = value;
     state.counters["samples"] = samples;
     // About the radius (0.35 n) when the medial axis was found, 1e10/f when it was not.
@@ -238,7 +322,30 @@ void BM_SizingField(benchmark::State& state) {
     state.counters["maxrss_MiB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
+void BM_SizingField(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const double f = double(state.range(1));
+    SphereVolume sphere(n, CENTRE_SHIFT);
+    runCreator(state, *sphere.volume, f, "sphere " + std::to_string(n) + " factor " + std::to_string(int(f)));
+}
+
+void BM_SizingFieldAtlas(benchmark::State& state) {
+    const bool coarse = state.range(0) != 0;
+    const double f = double(state.range(1)) / 1000.0;
+    AtlasVolume atlas(coarse ? Rivel::vec3(1.25, 1.25, 2.5) : Rivel::vec3(1, 1, 1));
+    runCreator(state, *atlas.volume, f,
+               std::string("atlas ") + (coarse ? "1.25x1.25x2.5" : "1x1x1") + " factor " + std::to_string(f));
+}
+
 } // namespace
+
+BENCHMARK(BM_SizingFieldAtlas)
+    ->ArgNames({"coarse", "factor_milli"})
+    ->Args({0, 2000})
+    ->Args({1, 2000})
+    ->Args({1, 1600})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_SizingField)
     ->ArgNames({"voxels", "factor"})
