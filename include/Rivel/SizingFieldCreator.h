@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "vec3.h"
 
 namespace Rivel {
+
+class BackgroundGridFile;
 
 // A sample address: seed lists of the fast marching, interface and medial samples.
 struct Triple {
@@ -53,7 +56,9 @@ public:
     // factor, box origin -offset, spacing 1/sampleFactor; also writes "sizing_field.nrrd". The caller
     // owns the field and its sample array. Null, with a message on standard error, when the grid
     // holds more samples than a field can index.
-    ScalarField<float>* convertToFloatField(float sampleFactor, const vec3& unused, const vec3& offset);
+    // `threads`: as for the creator.
+    ScalarField<float>* convertToFloatField(float sampleFactor, const vec3& unused, const vec3& offset,
+                                            int threads = 1);
 
     std::vector<std::vector<std::vector<bool>>> m_known;
     std::vector<std::vector<std::vector<double>>> m_values;
@@ -65,6 +70,37 @@ struct FeatureOctant {
     int x0, y0, z0, x1, y1, z1;
     FeatureOctant* children[8];
     double value;
+};
+
+// The volume's materials read as Volume::valueAt reads them, bit for bit, with the trilinear read
+// of float grids (and of their negations) called directly instead of through two virtual calls.
+class MaterialReader {
+public:
+    explicit MaterialReader(const Volume* volume);
+    bool reads(const Volume* volume) const { return volume == m_volume; }
+    int materials() const { return int(m_materials.size()); }
+    float valueAt(float x, float y, float z, int material) const {
+        if (!m_direct) return m_volume->valueAt(x, y, z, material);
+        if (material < 0 || material >= materials() || !m_materials[size_t(material)].field) return 0.0f;
+        const Material& m = m_materials[size_t(material)];
+        const vec3 q((double(x) / m_size.x) * m.size.x, (double(y) / m_size.y) * m.size.y,
+                     (double(z) / m_size.z) * m.size.z);
+        if (!m.grid) return float(m.field->valueAt(q));
+        const double v = m.grid->ScalarField<float>::valueAt(q.x, q.y, q.z);
+        return float(m.negated ? -v : v);
+    }
+
+private:
+    struct Material {
+        const AbstractScalarField* field;
+        const ScalarField<float>* grid; // the grid read directly, or null
+        bool negated;                   // the material is the grid's negation
+        vec3 size;                      // of the material's box
+    };
+    const Volume* m_volume;
+    vec3 m_size;   // of the volume's box
+    bool m_direct; // false for a class derived from Volume, which may read otherwise
+    std::vector<Material> m_materials;
 };
 
 // Turns a volume into a sizing field. The constructor runs every pass; lengths inside are in sample
@@ -84,13 +120,16 @@ public:
     // with the adaptive surface four intermediate grids. Null, with a message on standard error, when
     // the grid would have no sample along an axis, more samples than a field can index, or the
     // padding is negative.
+    // `threads` share the passes that work per sample; 0 takes the RIVEL_THREADS environment
+    // variable, or else the machine's cores. The field and the files are the same for every count.
     static ScalarField<float>* createSizingFieldFromVolume(const Volume* volume, float speed,
                                                            float sampleFactor, float sizingFactor,
-                                                           int padding, bool adaptiveSurface);
+                                                           int padding, bool adaptiveSurface,
+                                                           int threads = 0);
 
     // Runs every pass. A grid that is refused leaves all three meshes empty.
     SizingFieldCreator(const Volume* volume, float speed, float sampleFactor, float sizingFactor, int padding,
-                       bool adaptiveSurface);
+                       bool adaptiveSurface, int threads = 0);
     ~SizingFieldCreator() = default;
     SizingFieldCreator(const SizingFieldCreator&) = delete;
     SizingFieldCreator& operator=(const SizingFieldCreator&) = delete;
@@ -151,11 +190,29 @@ public:
 private:
     vec3 m_padGrowthSamples; // m_padSize in samples
     vec3 m_padOffsetSamples; // m_padOffset in samples
+    // The constructor's volume, read directly while the constructor runs; null otherwise.
+    const MaterialReader* m_reader = nullptr;
+    int m_threads = 1;
+
+    // An interface sample: its place in the list order, how often it is listed, its smallest
+    // search distance.
+    struct InterfaceSample {
+        std::uint64_t order;
+        Triple sample;
+        int entries;
+        double distance;
+    };
+    // The winning material of every sample, x fastest.
+    void labelSamples(const MaterialReader& reader, int W, int H, int D, std::vector<Voxel>& labels) const;
+    // The interface samples of the layers zBegin <= z < zEnd, in the labels' order.
+    void findInterfaceSamples(const Volume* volume, const std::vector<Voxel>& labels, int W, int H, int D,
+                              const double faceDistance[3], int zBegin, int zEnd,
+                              std::vector<InterfaceSample>& found);
 
     // The adaptive road: distance transform, medial axis, feature size and padding. Frees the
     // labels once the medial search is done.
     void computeAdaptiveSurface(std::vector<Voxel>& labels, const std::vector<bool>& isBoundary,
-                                std::vector<Triple>& boundary);
+                                std::vector<Triple>& boundary, BackgroundGridFile& file);
     // Medial samples for what the two ridge passes leave unresolved: material regions without a
     // medial sample, and material too thin to hold a sample away from its interface.
     void resolveUnmarkedRegions(const std::vector<Voxel>& labels, const std::vector<bool>& isBoundary,

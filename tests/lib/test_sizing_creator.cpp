@@ -410,3 +410,34 @@ TEST_F(SizingCreator, MeshFollowsTheVoxelsWhateverTheUnit) {
             ASSERT_EQ(mesh->tets[t]->verts[k]->index, expected->tets[t]->verts[k]->index) << "tet " << t;
     }
 }
+
+// The passes that share their work among threads give the same field and the same five files on
+// one thread as on four, for a grid volume (read directly) and an analytic one.
+TEST_F(SizingCreator, OneThreadWritesWhatFourWrite) {
+    VoxelBall grid(1.0);
+    TwoMaterials ball(new BallField(vec3(6.25, 5.9, 6.1), 3.7, vec3(12, 12, 12)));
+    const char* const files[] = {"boundary.nrrd", "boundary_field.nrrd", "medial.nrrd", "feature_field.nrrd",
+                                 "sizing_field.nrrd"};
+    for (const Rivel::Volume* volume : {grid.volume.get(), &ball.volume}) {
+        std::vector<std::string> written[2];
+        std::vector<float> samples[2];
+        for (int run = 0; run < 2; ++run) {
+            Rivel::ScalarField<float>* made = nullptr;
+            RivelTest::capture([&] {
+                made = SizingFieldCreator::createSizingFieldFromVolume(volume, 5.0f, 2.0f, 1.0f, 1, true,
+                                                                       run == 0 ? 1 : 4);
+            });
+            OwnedField result(made);
+            ASSERT_NE(result.field, nullptr);
+            const BoundingBox box = result.field->dataBounds();
+            samples[run].assign(result.field->data(),
+                                result.field->data() + size_t(box.size.x * box.size.y * box.size.z));
+            for (const char* name : files) written[run].push_back(RivelTest::readFile(name));
+        }
+        EXPECT_TRUE(samples[0] == samples[1]);
+        for (size_t f = 0; f < 5; ++f) {
+            EXPECT_FALSE(written[0][f].empty()) << files[f];
+            EXPECT_TRUE(written[0][f] == written[1][f]) << files[f];
+        }
+    }
+}

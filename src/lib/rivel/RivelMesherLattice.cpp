@@ -120,8 +120,8 @@ TetMesh* RivelMesherImp::createBackgroundMesh() {
     m_sizingFieldInUse = m_inputVolume->getSizingField();
     if (!m_sizingFieldInUse) {
         std::cout << "Creating sizing field... " << std::flush;
-        ScalarField<float>* field =
-            SizingFieldCreator::createSizingFieldFromVolume(m_inputVolume, 5.0f, 2.0f, 1.0f, 0, true);
+        ScalarField<float>* field = SizingFieldCreator::createSizingFieldFromVolume(
+            m_inputVolume, 5.0f, 2.0f, 1.0f, 0, true, threadCount());
         std::cout << "Done." << std::endl;
         if (!field) {
             std::cerr << "Cannot create background mesh: no sizing field could be computed." << std::endl;
@@ -337,8 +337,8 @@ void RivelMesherImp::createBackgroundTets() {
 AbstractScalarField* RivelMesherImp::createSizingField() {
     if (!m_inputVolume) return nullptr;
     std::cout << "Creating sizing field... " << std::flush;
-    ScalarField<float>* field =
-        SizingFieldCreator::createSizingFieldFromVolume(m_inputVolume, 5.0f, 2.0f, 1.0f, 0, true);
+    ScalarField<float>* field = SizingFieldCreator::createSizingFieldFromVolume(m_inputVolume, 5.0f, 2.0f,
+                                                                                1.0f, 0, true, threadCount());
     std::cout << "Done." << std::endl;
     return field;
 }

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <typeinfo>
+
+#include "InverseField.h"
+#include "Parallel.h"
+#include "SizingFieldFiles.h"
 
 namespace Rivel {
 
@@ -58,6 +63,12 @@ bool countSamples(const Volume* volume, double sampleFactor, int padding, double
     return true;
 }
 
+// float(float(c) / f). Out of line: GCC 12 at -O3 vectorises the three coordinates of a point
+// together and drops the inner narrowing of two of them, which changes the point.
+[[gnu::noinline]] float narrowedQuotient(double c, double f) {
+    return float(float(c) / f);
+}
+
 // The scale of a grid of any of the element types that fields are built for.
 template <typename T, typename... Others> bool gridScale(const AbstractScalarField* field, vec3& scale) {
     if (const auto* grid = dynamic_cast<const ScalarField<T>*>(field)) {
@@ -94,7 +105,7 @@ void VoxelMesh::init(int w, int h, int d) {
 }
 
 ScalarField<float>* VoxelMesh::convertToFloatField(float sampleFactor, const vec3& /*unused*/,
-                                                   const vec3& offset) {
+                                                   const vec3& offset, int threads) {
     const size_t w = sizeX(), h = sizeY(), d = sizeZ();
     if (w * h > size_t(INT_MAX) || (w * h) * d > size_t(INT_MAX)) {
         std::cerr << "Sizing field grid of " << w << " x " << h << " x " << d
@@ -102,10 +113,11 @@ ScalarField<float>* VoxelMesh::convertToFloatField(float sampleFactor, const vec
         return nullptr;
     }
     float* samples = new float[w * h * d];
-    for (size_t z = 0; z < d; ++z)
+    parallelFor(0, d, resolveThreadCount(threads), [&](size_t z) {
         for (size_t y = 0; y < h; ++y)
             for (size_t x = 0; x < w; ++x)
                 samples[x + w * (y + h * z)] = float(m_values[x][y][z] / sampleFactor);
+    });
 
     ScalarField<float>* field = new ScalarField<float>(samples, int(w), int(h), int(d));
     const float s = 1.0f / sampleFactor;
@@ -123,20 +135,21 @@ ScalarField<float>* VoxelMesh::convertToFloatField(float sampleFactor, const vec
 
 ScalarField<float>* SizingFieldCreator::createSizingFieldFromVolume(const Volume* volume, float speed,
                                                                     float sampleFactor, float sizingFactor,
-                                                                    int padding, bool adaptiveSurface) {
+                                                                    int padding, bool adaptiveSurface,
+                                                                    int threads) {
     std::cout << "Creating sizing field at " << double(sampleFactor)
               << "x resolution, with Lipschitz=" << 1.0 / double(speed)
               << " and sizingFactor=" << double(sizingFactor) << std::endl;
-    SizingFieldCreator creator(volume, speed, sampleFactor, sizingFactor, padding, adaptiveSurface);
+    SizingFieldCreator creator(volume, speed, sampleFactor, sizingFactor, padding, adaptiveSurface, threads);
     if (creator.m_paddedMesh.sizeX() == 0) return nullptr;
     std::cout << "Sizing Field Creating! Returning it.." << std::endl;
     return creator.m_paddedMesh.convertToFloatField(float(creator.m_sampleFactor), creator.m_padSize,
-                                                    creator.m_padOffset);
+                                                    creator.m_padOffset, creator.m_threads);
 }
 
 SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float sampleFactor,
-                                       float sizingFactor, int padding, bool adaptiveSurface)
-    : m_speed(speed), m_sizingFactor(sizingFactor) {
+                                       float sizingFactor, int padding, bool adaptiveSurface, int threads)
+    : m_speed(speed), m_sizingFactor(sizingFactor), m_threads(resolveThreadCount(threads)) {
     // The factor and the padding count voxels, so that the grid follows the data whatever its unit.
     const double voxel = voxelSide(volume);
     m_sampleFactor = double(sampleFactor) / voxel;
@@ -155,34 +168,20 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
         return size_t(x) + size_t(W) * (size_t(y) + size_t(H) * size_t(z));
     };
 
-    const int materials = volume->numberOfMaterials();
     std::vector<Voxel> labels(samples, Voxel{0});
     std::vector<bool> isBoundary(samples, false);
     std::vector<Triple> boundary;
     m_distanceMesh.init(W, H, D);
     m_featureMesh.init(W, H, D);
 
-    // The lowest material index wins a tie: a later one replaces it only when strictly larger.
-    const double f = m_sampleFactor;
-    for (int k = 0; k < D; ++k)
-        for (int j = 0; j < H; ++j)
-            for (int i = 0; i < W; ++i) {
-                const float px = float((i + 0.5) / f), py = float((j + 0.5) / f), pz = float((k + 0.5) / f);
-                int label = 0;
-                float best = 0.0f;
-                for (int m = 0; m < materials; ++m) {
-                    const float value = volume->valueAt(px, py, pz, m);
-                    if (m == 0 || value > best) {
-                        best = value;
-                        label = m;
-                    }
-                }
-                labels[at(i, j, k)].label = label;
-            }
+    const MaterialReader reader(volume);
+    m_reader = &reader;
+    labelSamples(reader, W, H, D, labels);
 
     // The lattice covers the cube on the box's longest side, and the mesher gives every lattice
     // vertex beyond the box the exterior label: on a shorter axis the box's far face is an interface
     // like any other. Its distance from the last sample's centre is exact.
+    const double f = m_sampleFactor;
     const vec3& size = volume->bounds().size;
     const double cubeSide = double(float(std::max(size.x, std::max(size.y, size.z))));
     const int samplesAlong[3] = {W, H, D};
@@ -190,48 +189,36 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
     for (std::uint64_t a = 0; a < 3; ++a)
         faceDistance[a] = size[a] < cubeSide ? size[a] * f - (samplesAlong[a] - 0.5) : -1.0;
 
-    // A sample is listed once for every neighbour of another label; it keeps the smallest search
-    // distance over them. The search starts from the sample's centre and depends only on the two
-    // labels, so it runs once per other label of a sample.
-    for (int x = 0; x < W; ++x)
-        for (int y = 0; y < H; ++y)
-            for (int z = 0; z < D; ++z) {
-                const int label = labels[at(x, y, z)].label;
-                int searchedLabels[6];
-                double searchedDistances[6];
-                int searched = 0;
-                for (int n = 0; n < 6; ++n) {
-                    const int* step = FACE_NEIGHBOURS[n];
-                    const int nx = x + step[0], ny = y + step[1], nz = z + step[2];
-                    const int axis = n / 2;
-                    const int along[3] = {nx, ny, nz};
-                    double d;
-                    if (along[axis] == samplesAlong[axis] && faceDistance[axis] >= 0) {
-                        d = faceDistance[axis];
-                    } else {
-                        if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
-                        const int other = labels[at(nx, ny, nz)].label;
-                        if (other == label) continue;
-                        int known = 0;
-                        while (known < searched && searchedLabels[known] != other) ++known;
-                        if (known == searched) {
-                            double qx, qy, qz;
-                            searchedLabels[searched] = other;
-                            searchedDistances[searched++] =
-                                Newton(volume, Triple{x, y, z}, Triple{nx, ny, nz}, label, other, qx, qy, qz);
-                        }
-                        d = searchedDistances[known];
-                    }
-                    boundary.push_back(Triple{x, y, z});
-                    isBoundary[at(x, y, z)] = true;
-                    double& distance = m_distanceMesh.m_values[x][y][z];
-                    if (d < distance) distance = d;
-                }
-            }
+    // A sample is listed once for every neighbour of another label, x outermost, then y, then z;
+    // it keeps the smallest search distance over them.
+    // Slabs of z search apart; their samples go into the list's order below.
+    const Chunks slabs(0, size_t(D), m_threads);
+    std::vector<std::vector<InterfaceSample>> perSlab(size_t(slabs.count));
+    parallelChunks(slabs, [&](size_t z0, size_t z1, int c) {
+        findInterfaceSamples(volume, labels, W, H, D, faceDistance, int(z0), int(z1), perSlab[size_t(c)]);
+    });
+    std::vector<InterfaceSample> found;
+    for (auto& slab : perSlab) {
+        found.insert(found.end(), slab.begin(), slab.end());
+        std::vector<InterfaceSample>().swap(slab);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const InterfaceSample& a, const InterfaceSample& b) { return a.order < b.order; });
+    for (const InterfaceSample& s : found) {
+        for (int e = 0; e < s.entries; ++e) boundary.push_back(s.sample);
+        isBoundary[at(s.sample.x, s.sample.y, s.sample.z)] = true;
+        double& distance =
+            m_distanceMesh.m_values[size_t(s.sample.x)][size_t(s.sample.y)][size_t(s.sample.z)];
+        if (s.distance < distance) distance = s.distance;
+    }
+    std::vector<InterfaceSample>().swap(found);
+    m_reader = nullptr;
 
+    // The last intermediate file is written while the final march runs.
+    BackgroundGridFile file;
     if (adaptiveSurface) {
         // The medial search tells material regions apart by their labels.
-        computeAdaptiveSurface(labels, isBoundary, boundary);
+        computeAdaptiveSurface(labels, isBoundary, boundary, file);
     } else {
         std::vector<Voxel>().swap(labels);
         for (const Triple& t : boundary) {
@@ -242,20 +229,123 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
     }
 
     std::cout << "\tComputing the sizing field in the interior vertices" << std::endl;
-    proceed(m_paddedMesh, boundary, m_speed, 0.0);
+    proceedOn(m_paddedMesh, boundary, m_speed, m_threads);
 
     if (m_sizingFactor != 1.0)
-        for (auto& slice : m_paddedMesh.m_values)
-            for (auto& row : slice)
-                for (double& value : row) value *= m_sizingFactor;
+        parallelFor(
+            0, m_paddedMesh.m_values.size(), m_threads,
+            [this](size_t x) {
+                for (auto& row : m_paddedMesh.m_values[x])
+                    for (double& value : row) value *= m_sizingFactor;
+            },
+            4);
+    file.join();
+}
+
+void SizingFieldCreator::labelSamples(const MaterialReader& reader, int W, int H, int D,
+                                      std::vector<Voxel>& labels) const {
+    // The lowest material index wins a tie: a later one replaces it only when strictly larger.
+    const double f = m_sampleFactor;
+    const int materials = reader.materials();
+    // Each sample is written once: layers of z apart.
+    parallelFor(0, size_t(D), m_threads, [&](size_t layer) {
+        const int k = int(layer);
+        for (int j = 0; j < H; ++j)
+            for (int i = 0; i < W; ++i) {
+                const float px = float((i + 0.5) / f), py = float((j + 0.5) / f), pz = float((k + 0.5) / f);
+                int label = 0;
+                float best = 0.0f;
+                for (int m = 0; m < materials; ++m) {
+                    const float value = reader.valueAt(px, py, pz, m);
+                    if (m == 0 || value > best) {
+                        best = value;
+                        label = m;
+                    }
+                }
+                labels[size_t(i) + size_t(W) * (size_t(j) + size_t(H) * size_t(k))].label = label;
+            }
+    });
+}
+
+void SizingFieldCreator::findInterfaceSamples(const Volume* volume, const std::vector<Voxel>& labels, int W,
+                                              int H, int D, const double faceDistance[3], int zBegin,
+                                              int zEnd, std::vector<InterfaceSample>& found) {
+    // The labels are read in their own order, x fastest, so that the six neighbours lie within three
+    // planes of them; the caller puts the samples found into the list's order.
+    const int samplesAlong[3] = {W, H, D};
+    const std::ptrdiff_t stride[3] = {1, std::ptrdiff_t(W), std::ptrdiff_t(W) * std::ptrdiff_t(H)};
+    for (int z = zBegin; z < zEnd; ++z)
+        for (int y = 0; y < H; ++y) {
+            const Voxel* row = labels.data() + size_t(W) * (size_t(y) + size_t(H) * size_t(z));
+            for (int x = 0; x < W; ++x) {
+                const int label = row[x].label;
+                const int at[3] = {x, y, z};
+                int searchedLabels[6];
+                double searchedDistances[6];
+                int searched = 0, entries = 0;
+                double smallest = 1e10;
+                for (int n = 0; n < 6; ++n) {
+                    const int axis = n / 2, step = (n & 1) ? 1 : -1;
+                    const int along = at[axis] + step;
+                    double d;
+                    if (along == samplesAlong[axis] && faceDistance[axis] >= 0) {
+                        d = faceDistance[axis];
+                    } else {
+                        if (along < 0 || along >= samplesAlong[axis]) continue;
+                        const int other = row[x + step * stride[axis]].label;
+                        if (other == label) continue;
+                        int known = 0;
+                        while (known < searched && searchedLabels[known] != other) ++known;
+                        if (known == searched) {
+                            // The search starts from the sample's centre and depends only on the two
+                            // labels, so it runs once per other label of a sample.
+                            const int nx = x + (axis == 0 ? step : 0), ny = y + (axis == 1 ? step : 0),
+                                      nz = z + (axis == 2 ? step : 0);
+                            double qx, qy, qz;
+                            searchedLabels[searched] = other;
+                            searchedDistances[searched++] =
+                                Newton(volume, Triple{x, y, z}, Triple{nx, ny, nz}, label, other, qx, qy, qz);
+                        }
+                        d = searchedDistances[known];
+                    }
+                    ++entries;
+                    if (d < smallest) smallest = d;
+                }
+                if (entries == 0) continue;
+                const std::uint64_t order =
+                    (std::uint64_t(x) * std::uint64_t(H) + std::uint64_t(y)) * std::uint64_t(D) +
+                    std::uint64_t(z);
+                found.push_back(InterfaceSample{order, Triple{x, y, z}, entries, smallest});
+            }
+        }
+}
+
+MaterialReader::MaterialReader(const Volume* volume)
+    : m_volume(volume), m_size(volume->bounds().size), m_direct(typeid(*volume) == typeid(Volume)) {
+    for (const AbstractScalarField* field : volume->m_materials) {
+        Material m{field, nullptr, false, field ? field->bounds().size : vec3()};
+        const AbstractScalarField* source = field;
+        if (source && typeid(*source) == typeid(InverseScalarField)) {
+            source = static_cast<const InverseScalarField*>(source)->m_field;
+            m.negated = true;
+        }
+        // Only a grid of exactly this type reads trilinearly; a class derived from it may not.
+        if (source && typeid(*source) == typeid(ScalarField<float>))
+            m.grid = static_cast<const ScalarField<float>*>(source);
+        else
+            m.negated = false;
+        m_materials.push_back(m);
+    }
 }
 
 float SizingFieldCreator::interfaceValue(const Volume* volume, double x, double y, double z, int labelA,
                                          int labelB) const {
     // The coordinates are narrowed before the division, as the labels were sampled in single precision.
-    const float px = float(float(x) / m_sampleFactor);
-    const float py = float(float(y) / m_sampleFactor);
-    const float pz = float(float(z) / m_sampleFactor);
+    const float px = narrowedQuotient(x, m_sampleFactor);
+    const float py = narrowedQuotient(y, m_sampleFactor);
+    const float pz = narrowedQuotient(z, m_sampleFactor);
+    if (m_reader && m_reader->reads(volume))
+        return m_reader->valueAt(px, py, pz, labelA) - m_reader->valueAt(px, py, pz, labelB);
     return volume->valueAt(px, py, pz, labelA) - volume->valueAt(px, py, pz, labelB);
 }
 

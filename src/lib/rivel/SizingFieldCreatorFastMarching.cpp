@@ -7,6 +7,9 @@
 // otherwise spends most of its time waiting for memory.
 #include "SizingFieldCreator.h"
 
+#include "Parallel.h"
+#include "SizingFieldFiles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,10 +18,49 @@
 #include <limits>
 #include <new>
 #include <vector>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace Rivel {
 
 namespace {
+
+// Blocks of at least 2 MB start on a 2 MB boundary and are offered to the system as huge pages; a
+// smaller block is a plain 64-byte aligned one.
+constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+
+void* allocateLarge(std::size_t bytes) {
+    const std::size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : 64;
+    void* block = ::operator new(bytes, std::align_val_t(alignment));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (alignment == HUGE_PAGE) madvise(block, bytes & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void freeLarge(void* block, std::size_t bytes) {
+    ::operator delete(block, std::align_val_t(bytes >= HUGE_PAGE ? HUGE_PAGE : 64));
+}
+
+// A vector-like array of trivially copyable values on allocateLarge's blocks.
+template <typename T> class LargeArray {
+public:
+    LargeArray(std::size_t count, T value) : m_count(count), m_data(static_cast<T*>(allocateLarge(bytes()))) {
+        std::fill(m_data, m_data + count, value);
+    }
+    ~LargeArray() { freeLarge(m_data, bytes()); }
+    LargeArray(const LargeArray&) = delete;
+    LargeArray& operator=(const LargeArray&) = delete;
+    T& operator[](std::size_t i) { return m_data[i]; }
+    const T& operator[](std::size_t i) const { return m_data[i]; }
+    const T* data() const { return m_data; }
+
+private:
+    std::size_t bytes() const { return std::max<std::size_t>(m_count, 1) * sizeof(T); }
+    std::size_t m_count;
+    T* m_data;
+};
 
 // An entry of the marching queue: the sample as an index into the working array.
 template <typename Index> struct QueueEntry {
@@ -29,22 +71,26 @@ template <typename Index> struct QueueEntry {
 // The marching queue: a binary heap that hands out the smallest `dist` first and moves its entries
 // exactly as libstdc++'s std::push_heap and std::pop_heap do under std::priority_queue with
 // CompareDist, so entries of equal `dist` leave it in the order the marching has always seen.
-// Only the storage differs. Distances and samples live in two arrays, so the walk down the heap,
-// which reads only distances, touches few cache lines; the distances start one entry after a
-// 64-byte boundary, so the eight great-grandchildren of an entry fill one line, fetched two levels
-// ahead. The child to follow is chosen without a branch.
+// Only the storage differs: one 16-byte slot per entry, entry k in slot k + 1 of a 64-byte aligned
+// block, so that the two children of an entry share half a cache line and its four grandchildren a
+// whole one, fetched two levels ahead on the way down. The block lies on huge pages where the
+// system offers them: the walk down a large heap touches a page per level. The child to follow is
+// chosen without a branch.
 template <typename Index> class MarchingQueue {
 public:
     MarchingQueue() = default;
-    ~MarchingQueue() {
-        release(m_distBlock);
-        release(m_sampleBlock);
-    }
+    ~MarchingQueue() { release(); }
     MarchingQueue(const MarchingQueue&) = delete;
     MarchingQueue& operator=(const MarchingQueue&) = delete;
 
     bool empty() const { return m_size == 0; }
-    QueueEntry<Index> top() const { return QueueEntry<Index>{m_dist[0], m_sample[0]}; }
+    QueueEntry<Index> top() const { return QueueEntry<Index>{m_slot[1].dist, m_slot[1].sample}; }
+    // The entry that becomes the top after the next pop, when nothing is pushed before it: one of
+    // the top's two children. Its sample's cells can be fetched early.
+    Index next() const {
+        if (m_size < 3) return m_size == 2 ? m_slot[2].sample : m_slot[1].sample;
+        return m_slot[3].dist > m_slot[2].dist ? m_slot[2].sample : m_slot[3].sample;
+    }
 
     void push(double dist, Index sample) {
         if (m_size == m_capacity) grow();
@@ -55,46 +101,46 @@ public:
     void pop() {
         const std::ptrdiff_t len = std::ptrdiff_t(m_size) - 1;
         // The last entry fills the hole that the top leaves.
-        if (len > 0) siftDownFromTop(len, m_dist[len], m_sample[len]);
+        if (len > 0) siftDownFromTop(len, m_slot[len + 1].dist, m_slot[len + 1].sample);
         --m_size;
     }
 
 private:
+    struct Slot {
+        double dist;
+        Index sample;
+    };
+    static_assert(sizeof(Slot) == 16, "one entry a slot of 16 bytes");
     static constexpr std::size_t LINE = 64;
-    static constexpr std::size_t LEAD = LINE / sizeof(double); // room before the heap's first entry
 
     // Moves parents down from `hole` while they are later than the entry, then puts it there.
+    // Entry k is s[k]: the slots shifted by one.
     void siftUp(std::ptrdiff_t hole, double dist, Index sample) {
-        double* d = m_dist;
-        Index* s = m_sample;
+        Slot* s = m_slot + 1;
         std::ptrdiff_t parent = (hole - 1) / 2;
-        while (hole > 0 && d[parent] > dist) {
-            d[hole] = d[parent];
+        while (hole > 0 && s[parent].dist > dist) {
             s[hole] = s[parent];
             hole = parent;
             parent = (hole - 1) / 2;
         }
-        d[hole] = dist;
-        s[hole] = sample;
+        s[hole] = Slot{dist, sample};
     }
 
     // The hole at the top walks down to a leaf along the earlier children (the right one on a
     // tie), then the entry rises from there: the comparisons and moves of std::__adjust_heap.
     void siftDownFromTop(std::ptrdiff_t len, double dist, Index sample) {
-        double* d = m_dist;
-        Index* s = m_sample;
+        Slot* s = m_slot + 1;
         std::ptrdiff_t hole = 0, child = 0;
         while (child < (len - 1) / 2) {
-            if (8 * hole + 14 < len) __builtin_prefetch(d + 8 * hole + 7);
+            // The grandchildren of the hole: entries 4 hole + 3 .. 4 hole + 6, one line.
+            if (4 * hole + 6 < len) __builtin_prefetch(s + 4 * hole + 3);
             child = 2 * (child + 1);
-            child -= std::ptrdiff_t(d[child] > d[child - 1]);
-            d[hole] = d[child];
+            child -= std::ptrdiff_t(s[child].dist > s[child - 1].dist);
             s[hole] = s[child];
             hole = child;
         }
         if ((len & 1) == 0 && child == (len - 2) / 2) {
             child = 2 * (child + 1);
-            d[hole] = d[child - 1];
             s[hole] = s[child - 1];
             hole = child - 1;
         }
@@ -103,31 +149,22 @@ private:
 
     void grow() {
         const std::size_t capacity = m_capacity ? 2 * m_capacity : 4096;
-        double* distBlock =
-            static_cast<double*>(::operator new((capacity + LEAD) * sizeof(double), std::align_val_t(LINE)));
-        Index* sampleBlock =
-            static_cast<Index*>(::operator new(capacity * sizeof(Index), std::align_val_t(LINE)));
-        if (m_size) {
-            std::memcpy(distBlock + 1, m_dist, m_size * sizeof(double));
-            std::memcpy(sampleBlock, m_sample, m_size * sizeof(Index));
-        }
-        release(m_distBlock);
-        release(m_sampleBlock);
-        m_distBlock = distBlock;
-        m_sampleBlock = sampleBlock;
-        m_dist = distBlock + 1;
-        m_sample = sampleBlock;
+        const std::size_t bytes = (capacity + 1) * sizeof(Slot);
+        Slot* slots = static_cast<Slot*>(allocateLarge(bytes));
+        if (m_size) std::memcpy(slots + 1, m_slot + 1, m_size * sizeof(Slot));
+        release();
+        m_slot = slots;
+        m_bytes = bytes;
         m_capacity = capacity;
     }
 
-    static void release(void* block) {
-        if (block) ::operator delete(block, std::align_val_t(LINE));
+    void release() {
+        if (m_slot) freeLarge(m_slot, m_bytes);
+        m_slot = nullptr;
     }
 
-    void* m_distBlock = nullptr; // the two allocations, 64-byte aligned
-    void* m_sampleBlock = nullptr;
-    double* m_dist = nullptr; // distance of entry 0, one after the start of its block
-    Index* m_sample = nullptr;
+    Slot* m_slot = nullptr; // slot 0 unused
+    std::size_t m_bytes = 0;
     std::size_t m_size = 0, m_capacity = 0;
 };
 
@@ -186,12 +223,16 @@ private:
 // as integers. Seeds, asked about only for a second-order term, are one bit each.
 template <typename Index> class Marcher {
 public:
-    Marcher(VoxelMesh& grid, const BrickLayout& layout, double speed)
+    Marcher(VoxelMesh& grid, const BrickLayout& layout, double speed, int threads)
         : m_grid(grid), m_layout(layout), m_speed(speed), m_w(grid.sizeX()), m_h(grid.sizeY()),
           m_d(grid.sizeZ()), m_cells(layout.size(), FRAME), m_seeds((layout.size() + 63) / 64, 0) {
-        for (std::size_t x = 0; x < m_w; ++x)
-            for (std::size_t y = 0; y < m_h; ++y)
-                for (std::size_t z = 0; z < m_d; ++z) m_cells[sampleOf(x, y, z)] = UNREACHED;
+        parallelFor(
+            0, m_w, threads,
+            [this](std::size_t x) {
+                for (std::size_t y = 0; y < m_h; ++y)
+                    for (std::size_t z = 0; z < m_d; ++z) m_cells[sampleOf(x, y, z)] = UNREACHED;
+            },
+            4);
     }
 
     void march(const std::vector<Triple>& seeds) {
@@ -209,6 +250,7 @@ public:
                 continue;
             }
             setValue(e.sample, e.dist);
+            prefetchAround(queue.next());
             // The six face neighbours, always visited in this order: -x, +x, -y, +y, -z, +z.
             for (int axis = 0; axis < 3; ++axis) {
                 const std::size_t n[2] = {m_layout.minus(e.sample, axis), m_layout.plus(e.sample, axis)};
@@ -223,27 +265,42 @@ public:
 
     // Reached samples become known with their marched values; the others unknown with the values
     // they had.
-    void store() const {
-        for (std::size_t x = 0; x < m_w; ++x)
-            for (std::size_t y = 0; y < m_h; ++y) {
-                std::vector<double>& row = m_grid.m_values[x][y];
-                std::vector<bool>& flags = m_grid.m_known[x][y];
-                for (std::size_t z = 0; z < m_d; ++z) {
-                    const std::size_t i = sampleOf(x, y, z);
-                    const bool reached = known(i);
-                    if (reached) row[z] = value(i);
-                    flags[z] = reached;
-                }
-            }
+    void store(int threads) const {
+        // Slices of x apart: each grid row, flags included, is one slice's alone.
+        parallelFor(
+            0, m_w, threads, [this](std::size_t x) { storeSlice(x); }, 4);
     }
 
 private:
+    void storeSlice(std::size_t x) const {
+        for (std::size_t y = 0; y < m_h; ++y) {
+            std::vector<double>& row = m_grid.m_values[x][y];
+            std::vector<bool>& flags = m_grid.m_known[x][y];
+            for (std::size_t z = 0; z < m_d; ++z) {
+                const std::size_t i = sampleOf(x, y, z);
+                const bool reached = known(i);
+                if (reached) row[z] = value(i);
+                flags[z] = reached;
+            }
+        }
+    }
+
     // 0x7ff4... : signalling NaNs with a payload of their own.
     static constexpr std::uint64_t UNREACHED = 0x7ff4000000000001ull;
     static constexpr std::uint64_t FRAME = 0x7ff4000000000002ull;
 
     std::size_t sampleOf(std::size_t x, std::size_t y, std::size_t z) const {
         return m_layout.index(x + 1, y + 1, z + 1);
+    }
+    // The lines the settling of sample i reads: its own and its neighbours' across y and z (those
+    // across x share its line mostly).
+    void prefetchAround(std::size_t i) const {
+        const std::uint64_t* c = m_cells.data();
+        __builtin_prefetch(c + i);
+        for (int axis = 1; axis < 3; ++axis) {
+            __builtin_prefetch(c + m_layout.minus(i, axis));
+            __builtin_prefetch(c + m_layout.plus(i, axis));
+        }
     }
     bool known(std::size_t i) const { return m_cells[i] - UNREACHED > FRAME - UNREACHED; }
     bool isSeed(std::size_t i) const { return (m_seeds[i / 64] >> (i % 64)) & 1; }
@@ -315,31 +372,55 @@ private:
     const BrickLayout& m_layout;
     double m_speed;
     std::size_t m_w, m_h, m_d;
-    std::vector<std::uint64_t> m_cells;
-    std::vector<std::uint64_t> m_seeds;
+    LargeArray<std::uint64_t> m_cells;
+    LargeArray<std::uint64_t> m_seeds;
 };
 
 template <typename Index>
-void march(VoxelMesh& grid, const BrickLayout& layout, const std::vector<Triple>& seeds, double speed) {
-    Marcher<Index> marcher(grid, layout, speed);
+void march(VoxelMesh& grid, const BrickLayout& layout, const std::vector<Triple>& seeds, double speed,
+           BackgroundGridFile* reader, int threads) {
+    Marcher<Index> marcher(grid, layout, speed, threads);
     marcher.march(seeds);
-    marcher.store();
+    if (reader) reader->join();
+    marcher.store(threads);
+}
+
+void proceedWith(VoxelMesh& grid, const std::vector<Triple>& seeds, double speed, BackgroundGridFile* reader,
+                 int threads) {
+    // Rows of flags apart: each is its x slice's alone.
+    parallelFor(
+        0, grid.m_known.size(), threads,
+        [&grid](size_t x) {
+            for (auto& row : grid.m_known[x]) row.assign(row.size(), false);
+        },
+        4);
+    if (grid.sizeX() == 0 || grid.sizeY() == 0 || grid.sizeZ() == 0) {
+        if (reader) reader->join();
+        return;
+    }
+
+    const BrickLayout layout(grid.sizeX(), grid.sizeY(), grid.sizeZ());
+    // Four-byte sample indices keep the queue small wherever they reach.
+    if (layout.size() <= std::numeric_limits<std::uint32_t>::max())
+        march<std::uint32_t>(grid, layout, seeds, speed, reader, threads);
+    else
+        march<std::size_t>(grid, layout, seeds, speed, reader, threads);
 }
 
 } // namespace
 
 void SizingFieldCreator::proceed(VoxelMesh& grid, std::vector<Triple>& seeds, double speed,
                                  double /*unused*/) {
-    for (auto& slice : grid.m_known)
-        for (auto& row : slice) row.assign(row.size(), false);
-    if (grid.sizeX() == 0 || grid.sizeY() == 0 || grid.sizeZ() == 0) return;
+    proceedWith(grid, seeds, speed, nullptr, 1);
+}
 
-    const BrickLayout layout(grid.sizeX(), grid.sizeY(), grid.sizeZ());
-    // Four-byte sample indices keep the queue small wherever they reach.
-    if (layout.size() <= std::numeric_limits<std::uint32_t>::max())
-        march<std::uint32_t>(grid, layout, seeds, speed);
-    else
-        march<std::size_t>(grid, layout, seeds, speed);
+void proceedBeside(VoxelMesh& grid, const std::vector<Triple>& seeds, double speed,
+                   BackgroundGridFile& reader, int threads) {
+    proceedWith(grid, seeds, speed, &reader, threads);
+}
+
+void proceedOn(VoxelMesh& grid, const std::vector<Triple>& seeds, double speed, int threads) {
+    proceedWith(grid, seeds, speed, nullptr, threads);
 }
 
 } // namespace Rivel

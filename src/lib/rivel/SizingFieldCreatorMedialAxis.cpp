@@ -2,6 +2,10 @@
 // the interface, and the padding that every road ends with.
 #include "SizingFieldCreator.h"
 
+#include "Parallel.h"
+#include "SizingFieldFiles.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -10,15 +14,15 @@ namespace Rivel {
 
 namespace {
 
-void writeSampleGrid(const std::string& name, const VoxelMesh& grid) {
-    writeNrrdVoxelMesh(name, grid, vec3(0, 0, 0), vec3(1, 1, 1));
+void startSampleGrid(BackgroundGridFile& file, const std::string& name, const VoxelMesh& grid) {
+    file.start(name, grid, vec3(0, 0, 0), vec3(1, 1, 1));
 }
 
 } // namespace
 
 void SizingFieldCreator::computeAdaptiveSurface(std::vector<Voxel>& labels,
                                                 const std::vector<bool>& isBoundary,
-                                                std::vector<Triple>& boundary) {
+                                                std::vector<Triple>& boundary, BackgroundGridFile& file) {
     const int W = int(m_distanceMesh.sizeX()), H = int(m_distanceMesh.sizeY()),
               D = int(m_distanceMesh.sizeZ());
     auto at = [W, H](int x, int y, int z) {
@@ -27,10 +31,12 @@ void SizingFieldCreator::computeAdaptiveSurface(std::vector<Voxel>& labels,
     const auto& dist = m_distanceMesh.m_values;
     std::vector<Triple> medial;
 
-    writeSampleGrid("boundary.nrrd", m_distanceMesh);
+    // Each file is written while the next pass runs; a march writes its grid's values only once
+    // the file that reads them is done.
+    startSampleGrid(file, "boundary.nrrd", m_distanceMesh);
     std::cout << "\tComputing the distance transform" << std::endl;
-    proceed(m_distanceMesh, boundary, 1.0, 0.0);
-    writeSampleGrid("boundary_field.nrrd", m_distanceMesh);
+    proceedBeside(m_distanceMesh, boundary, 1.0, file, m_threads);
+    startSampleGrid(file, "boundary_field.nrrd", m_distanceMesh);
 
     std::cout << "\tSearching for discontinuity in the distance field" << std::endl;
     // The discontinuity measure, 0 where pass 1 does not look; needed by the two passes only.
@@ -38,66 +44,84 @@ void SizingFieldCreator::computeAdaptiveSurface(std::vector<Voxel>& labels,
     auto secondDifference = [&dist](int x, int y, int z, int ex, int ey, int ez) {
         return dist[x - ex][y - ey][z - ez] - 2.0 * dist[x][y][z] + dist[x + ex][y + ey][z + ez];
     };
-    auto markMedial = [this, &medial](int x, int y, int z, double value) {
-        medial.push_back(Triple{x, y, z});
-        m_featureMesh.m_values[x][y][z] = value;
-        m_featureMesh.m_known[x][y][z] = true;
+    auto markMedial = [this, &medial](const Triple& t, double value) {
+        medial.push_back(t);
+        m_featureMesh.m_values[size_t(t.x)][size_t(t.y)][size_t(t.z)] = value;
+        m_featureMesh.m_known[size_t(t.x)][size_t(t.y)][size_t(t.z)] = true;
     };
     // A sharp crease of the distance field: the second differences are about 0 on a flat stretch
     // and -2 on a ridge that passes through the sample.
     const double ridgeThreshold = 2.75;
 
-    for (int x = 1; x <= W - 2; ++x)
-        for (int y = 1; y <= H - 2; ++y)
-            for (int z = 1; z <= D - 2; ++z) {
-                if (isBoundary[at(x, y, z)] || dist[x][y][z] < 1.0) continue;
-                const double dx = secondDifference(x, y, z, 1, 0, 0);
-                const double dy = secondDifference(x, y, z, 0, 1, 0);
-                const double dz = secondDifference(x, y, z, 0, 0, 1);
-                const double measure = dx * dx + dy * dy + dz * dz;
-                discontinuity[at(x, y, z)] = measure;
-                if (measure > ridgeThreshold) markMedial(x, y, z, 0.0);
-            }
+    // Both passes run in slabs of x; each slab lists what it finds, and the lists are replayed in
+    // slab order, which is the order of the scan.
+    const Chunks pass1(1, size_t(std::max(W - 1, 1)), m_threads);
+    std::vector<std::vector<Triple>> ridges(size_t(pass1.count));
+    parallelChunks(pass1, [&](size_t x0, size_t x1, int c) {
+        for (int x = int(x0); x < int(x1); ++x)
+            for (int y = 1; y <= H - 2; ++y)
+                for (int z = 1; z <= D - 2; ++z) {
+                    if (isBoundary[at(x, y, z)] || dist[x][y][z] < 1.0) continue;
+                    const double dx = secondDifference(x, y, z, 1, 0, 0);
+                    const double dy = secondDifference(x, y, z, 0, 1, 0);
+                    const double dz = secondDifference(x, y, z, 0, 0, 1);
+                    const double measure = dx * dx + dy * dy + dz * dz;
+                    discontinuity[at(x, y, z)] = measure;
+                    if (measure > ridgeThreshold) ridges[size_t(c)].push_back(Triple{x, y, z});
+                }
+    });
+    for (const auto& slab : ridges)
+        for (const Triple& t : slab) markMedial(t, 0.0);
+    std::vector<std::vector<Triple>>().swap(ridges);
 
     // A ridge that runs between two samples shows as a pair of moderate measures; the four-point
-    // term across the pair finds it.
+    // term across the pair finds it. It reads the measures of pass 1 alone: those of the sample
+    // itself and of the one ahead of it.
     constexpr int AXIS_STEPS[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int x = 1; x <= W - 3; ++x)
-        for (int y = 1; y <= H - 3; ++y)
-            for (int z = 1; z <= D - 3; ++z) {
-                if (isBoundary[at(x, y, z)] || dist[x][y][z] < 1.0) continue;
-                const double measure = discontinuity[at(x, y, z)];
-                if (measure < 0.8 || measure > ridgeThreshold) continue;
-                for (int a = 0; a < 3; ++a) {
-                    const int ex = AXIS_STEPS[a][0], ey = AXIS_STEPS[a][1], ez = AXIS_STEPS[a][2];
-                    const int nx = x + ex, ny = y + ey, nz = z + ez;
-                    if (discontinuity[at(nx, ny, nz)] <= 0.5) continue;
-                    const double across = dist[x - ex][y - ey][z - ez] - (dist[x][y][z] + dist[nx][ny][nz]) +
-                                          dist[x + 2 * ex][y + 2 * ey][z + 2 * ez];
-                    double pairMeasure = 0.0;
-                    for (int b = 0; b < 3; ++b) {
-                        if (b == a) continue;
-                        const double second =
-                            secondDifference(x, y, z, AXIS_STEPS[b][0], AXIS_STEPS[b][1], AXIS_STEPS[b][2]);
-                        pairMeasure += second * second;
-                    }
-                    pairMeasure += across * across;
-                    discontinuity[at(x, y, z)] = pairMeasure;
-                    if (pairMeasure > ridgeThreshold) {
-                        markMedial(x, y, z, 0.5);
-                        markMedial(nx, ny, nz, 0.5);
+    const Chunks pass2(1, size_t(std::max(W - 2, 1)), m_threads);
+    std::vector<std::vector<Triple>> pairs(size_t(pass2.count)); // p, then n
+    parallelChunks(pass2, [&](size_t x0, size_t x1, int c) {
+        for (int x = int(x0); x < int(x1); ++x)
+            for (int y = 1; y <= H - 3; ++y)
+                for (int z = 1; z <= D - 3; ++z) {
+                    if (isBoundary[at(x, y, z)] || dist[x][y][z] < 1.0) continue;
+                    const double measure = discontinuity[at(x, y, z)];
+                    if (measure < 0.8 || measure > ridgeThreshold) continue;
+                    for (int a = 0; a < 3; ++a) {
+                        const int ex = AXIS_STEPS[a][0], ey = AXIS_STEPS[a][1], ez = AXIS_STEPS[a][2];
+                        const int nx = x + ex, ny = y + ey, nz = z + ez;
+                        if (discontinuity[at(nx, ny, nz)] <= 0.5) continue;
+                        const double across = dist[x - ex][y - ey][z - ez] -
+                                              (dist[x][y][z] + dist[nx][ny][nz]) +
+                                              dist[x + 2 * ex][y + 2 * ey][z + 2 * ez];
+                        double pairMeasure = 0.0;
+                        for (int b = 0; b < 3; ++b) {
+                            if (b == a) continue;
+                            const double second = secondDifference(x, y, z, AXIS_STEPS[b][0],
+                                                                   AXIS_STEPS[b][1], AXIS_STEPS[b][2]);
+                            pairMeasure += second * second;
+                        }
+                        pairMeasure += across * across;
+                        if (pairMeasure > ridgeThreshold) {
+                            pairs[size_t(c)].push_back(Triple{x, y, z});
+                            pairs[size_t(c)].push_back(Triple{nx, ny, nz});
+                        }
                     }
                 }
-            }
+    });
+    for (const auto& slab : pairs)
+        for (const Triple& t : slab) markMedial(t, 0.5);
+    std::vector<std::vector<Triple>>().swap(pairs);
     std::vector<double>().swap(discontinuity);
     resolveUnmarkedRegions(labels, isBoundary, medial);
     std::vector<Voxel>().swap(labels);
-    writeSampleGrid("medial.nrrd", m_featureMesh);
+    startSampleGrid(file, "medial.nrrd", m_featureMesh);
 
     std::cout << "\tComputing the feature size at the boundary vertices" << std::endl;
-    proceed(m_featureMesh, medial, 1.0, 0.0);
+    proceedBeside(m_featureMesh, medial, 1.0, file, m_threads);
     appendPadding(m_padGrowthSamples, m_padOffsetSamples, boundary);
-    writeSampleGrid("feature_field.nrrd", m_featureMesh);
+    // Read while the final march runs on the padded grid.
+    startSampleGrid(file, "feature_field.nrrd", m_featureMesh);
 }
 
 void SizingFieldCreator::resolveUnmarkedRegions(const std::vector<Voxel>& labels,
@@ -236,15 +260,22 @@ void SizingFieldCreator::appendPadding(const vec3& growth, const vec3& offset, s
     const int W = int(m_featureMesh.sizeX()), H = int(m_featureMesh.sizeY()), D = int(m_featureMesh.sizeZ());
     const int paddedW = int(W + growth.x), paddedH = int(H + growth.y), paddedD = int(D + growth.z);
     m_paddedMesh.init(paddedW, paddedH, paddedD);
-    for (int i = 0; i < W; ++i)
-        for (int j = 0; j < H; ++j)
-            for (int k = 0; k < D; ++k) {
-                const int pi = int(offset.x + i), pj = int(offset.y + j), pk = int(offset.z + k);
-                // Only a negative growth or offset can put a sample outside; it is left out.
-                if (pi < 0 || pj < 0 || pk < 0 || pi >= paddedW || pj >= paddedH || pk >= paddedD) continue;
-                m_paddedMesh.m_values[pi][pj][pk] = m_featureMesh.m_values[i][j][k];
-                m_paddedMesh.m_known[pi][pj][pk] = m_featureMesh.m_known[i][j][k];
-            }
+    // Slices of x apart: each padded row, flags included, is one slice's alone.
+    parallelFor(
+        0, size_t(std::max(W, 0)), m_threads,
+        [&](size_t si) {
+            const int i = int(si);
+            for (int j = 0; j < H; ++j)
+                for (int k = 0; k < D; ++k) {
+                    const int pi = int(offset.x + i), pj = int(offset.y + j), pk = int(offset.z + k);
+                    // Only a negative growth or offset can put a sample outside; it is left out.
+                    if (pi < 0 || pj < 0 || pk < 0 || pi >= paddedW || pj >= paddedH || pk >= paddedD)
+                        continue;
+                    m_paddedMesh.m_values[pi][pj][pk] = m_featureMesh.m_values[i][j][k];
+                    m_paddedMesh.m_known[pi][pj][pk] = m_featureMesh.m_known[i][j][k];
+                }
+        },
+        4);
     for (Triple& t : list) {
         t.x = int(t.x + offset.x);
         t.y = int(t.y + offset.y);

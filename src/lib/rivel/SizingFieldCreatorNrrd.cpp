@@ -1,6 +1,7 @@
 // Attached-header NRRD files of float grids: the one header every grid file is written with, and
 // the creator's result and intermediate grids.
 #include "SizingFieldCreator.h"
+#include "SizingFieldFiles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <system_error>
 
 namespace Rivel {
 
@@ -106,9 +108,38 @@ bool writeNrrdFloatGrid(const std::string& name, size_t w, size_t h, size_t d, c
 
 bool writeNrrdVoxelMesh(const std::string& name, const VoxelMesh& grid, const vec3& axisMins,
                         const vec3& spacings) {
-    const size_t w = grid.sizeX(), h = grid.sizeY(), d = grid.sizeZ();
     std::ofstream file;
-    if (!startNrrdFloatGrid(file, name, w, h, d, axisMins, spacings)) return false;
+    if (!startNrrdFloatGrid(file, name, grid.sizeX(), grid.sizeY(), grid.sizeZ(), axisMins, spacings))
+        return false;
+    return writeNrrdVoxelMeshSamples(file, name, grid);
+}
+
+bool BackgroundGridFile::start(const std::string& name, const VoxelMesh& grid, const vec3& axisMins,
+                               const vec3& spacings) {
+    join();
+    if (!startNrrdFloatGrid(m_file, name, grid.sizeX(), grid.sizeY(), grid.sizeZ(), axisMins, spacings)) {
+        m_file = std::ofstream();
+        return false;
+    }
+    m_name = name;
+    try {
+        m_thread =
+            std::thread([this, &grid] { m_written = writeNrrdVoxelMeshSamples(m_file, m_name, grid); });
+    } catch (const std::system_error&) {
+        m_written = writeNrrdVoxelMeshSamples(m_file, m_name, grid);
+    }
+    return true;
+}
+
+bool BackgroundGridFile::join() {
+    if (m_thread.joinable()) m_thread.join();
+    const bool written = m_written;
+    m_written = true;
+    return written;
+}
+
+bool writeNrrdVoxelMeshSamples(std::ofstream& file, const std::string& name, const VoxelMesh& grid) {
+    const size_t w = grid.sizeX(), h = grid.sizeY(), d = grid.sizeZ();
     // The file runs x fastest, the grid z fastest: a slab of z layers is gathered from runs of z
     // along each grid row, then written layer by layer.
     const size_t SLAB = 16;
