@@ -39,6 +39,16 @@ inline bool hasEnd(const HalfEdge* h, const Vertex* v) {
     return h && (h->vertex == v || (h->mate && h->mate->vertex == v));
 }
 
+// The cut of e (e holds one), an edge from an exterior vertex v into the volume, lies exactly on e's
+// interior end
+// (a lattice vertex on a face of the volume's box): it is that vertex, and the visit of that vertex
+// takes it. Merged into v, it would leave that vertex's stencil tets flat on the box face.
+inline bool liesOnInteriorEnd(const HalfEdge* e, const Vertex* v) {
+    if (!v->exterior) return false;
+    const Vertex* other = e->vertex != v ? e->vertex : e->mate ? e->mate->vertex : nullptr;
+    return other && !other->exterior && e->cut->rootPos() == other->rootPos();
+}
+
 // No component is infinite or not a number.
 inline bool isFinite(const vec3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);

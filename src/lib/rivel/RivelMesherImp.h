@@ -203,7 +203,8 @@ public:
     // Hands the mesh the lattice vertices that no final tet uses.
     void retainUnusedVertices(const std::vector<Vertex*>& latticeVerts);
 
-    // ---- stage 7: snap and warp (RivelMesherSnapWarp.cpp, RivelMesherConform.cpp)
+    // ---- stage 7: snap and warp (RivelMesherSnapWarp.cpp, RivelMesherConform.cpp,
+    // RivelMesherDegeneracies.cpp)
     // Phase 1 for one lattice vertex: warp it onto the points that violate it, let the others
     // follow, snap what still violates it.
     void snapAndWarpForViolatedVertex(Vertex* v);
@@ -213,6 +214,9 @@ public:
         std::vector<HalfFace*> violatingTriples, otherTriples;
         std::vector<Tet*> violatingQuadruples, otherQuadruples;
     };
+    // The interface points around v, sorted into those that violate v and the others; false when
+    // none violates v.
+    bool violatorsAroundVertex(Vertex* v, VisitLists& lists);
     // Where v's violators pull it, held to the lattice's outer boundary.
     vec3 warpPointFor(Vertex* v, const VisitLists& lists);
     // Strictly inside, or on the surface of, the volume's box.
@@ -228,8 +232,13 @@ public:
     // False when p, a point of the box's interface, lies on a face of the volume's box that
     // target does not: snapping p there would take that interface off the box.
     bool keepsBoxFaces(const Vertex* p, const Vertex* target) const;
-    // Moves v to W with its followers staged, committed and tested again.
+    // Moves v to W with its followers: staged, committed and tested again, the pinned ones merged.
     void warpVertex(Vertex* v, const vec3& W, const VisitLists& lists);
+    // The followers' new positions, in the `nextPos` of their roots: quadruples, then triples (which
+    // may take their quadruple's), then cuts (which may take their triple's).
+    void stageFollowers(Vertex* v, const vec3& W, const VisitLists& lists);
+    // v to W and every follower to its staged position (what is not finite stays), each tested again.
+    void commitWarp(Vertex* v, const vec3& W, const VisitLists& lists);
     // Followers that the warp pinned onto a face or an edge join the face's triple or the edge's
     // cut.
     void mergePinnedFollowers(const VisitLists& lists);

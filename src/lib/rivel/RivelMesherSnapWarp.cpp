@@ -2,6 +2,8 @@
 // that lie too close to them and lets the other points follow; phase 2 snaps triples that lie too
 // close to a lattice edge onto its cut; phase 3 snaps quadruples that violate a face onto its
 // triple. Points are never deleted: a merged point gets a parent, and readers follow the roots.
+// Here: the stage, its phases, phase 1's visit of a vertex and the snaps; the merges of what a
+// snap leaves degenerate, and the per-edge and per-face work, are in RivelMesherDegeneracies.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,12 +22,6 @@ namespace {
 
 constexpr std::uint64_t NOT_RESOLVED = ~std::uint64_t(0);
 
-bool faceHasVertex(const HalfFace* f, const Vertex* v) {
-    for (const HalfEdge* h : f->halfEdges)
-        if (h && h->vertex == v) return true;
-    return false;
-}
-
 // One of f's half-edges, or the mate of one.
 bool isEdgeOfFace(const HalfEdge* e, const HalfFace* f) {
     if (!e) return false;
@@ -39,15 +35,6 @@ bool chainContains(const Vertex* from, const Vertex* x) {
     for (const Vertex* p = from; p; p = p->parent)
         if (p == x) return true;
     return false;
-}
-
-// The cut of e, an edge from an exterior vertex v into the volume, lies exactly on e's interior end
-// (a lattice vertex on a face of the volume's box): it is that vertex, and the visit of that vertex
-// takes it. Merged into v, it would leave that vertex's stencil tets flat on the box face.
-bool liesOnInteriorEnd(const HalfEdge* e, const Vertex* v) {
-    if (!v->exterior) return false;
-    const Vertex* other = e->vertex != v ? e->vertex : e->mate ? e->mate->vertex : nullptr;
-    return other && !other->exterior && e->cut->rootPos() == other->rootPos();
 }
 
 // The lattice vertex a violating cut or triple names, or null.
@@ -120,6 +107,12 @@ bool RivelMesherImp::snapQuadrupleForTetToVertex(Tet* t, Vertex* target) {
     if (!snapHeld(t->quadruple, nullptr, ORDER_QUADRUPLE, target)) return false;
     ++m_snapCount;
     return true;
+}
+
+void RivelMesherImp::noteResolved(std::uint64_t* resolvedAt) {
+    if (!resolvedAt) return;
+    if (m_snapLog) m_snapLog->resolved.emplace_back(resolvedAt, *resolvedAt);
+    *resolvedAt = m_snapCount;
 }
 
 // ---- the record of a visit
@@ -354,40 +347,9 @@ bool RivelMesherImp::warpKeepsTetsPositive(Vertex* v, const vec3& W) {
 }
 
 void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
-    TetMesh& mesh = *m_backgroundMesh;
     v->warped = 1;
-
-    // Missing points (a tet that generalization could not complete) are in no list.
-    auto violates = [v](const Vertex* p) { return p->violating && p->closestGeometry == v; };
-
-    // Most vertices are violated by nothing: look for a violator among every point around v
-    // before building the lists, which hold a subset of these points.
-    bool anyViolator = false;
-    for (HalfEdge* e : v->halfEdges) {
-        if (!e) continue;
-        anyViolator = anyViolator || (isCut(e->cut) && violates(e->cut));
-        for (HalfFace* f : e->halfFaces)
-            anyViolator = anyViolator || (isTriple(f->triple) && violates(f->triple));
-    }
-    for (Tet* t : v->tets)
-        anyViolator = anyViolator || (t && isQuadruple(t->quadruple) && violates(t->quadruple));
-    if (!anyViolator) return;
-
     VisitLists lists;
-    for (HalfEdge* e : mesh.edgesAroundVertex(v)) {
-        if (!e || !isCut(e->cut)) continue;
-        (violates(e->cut) ? lists.violatingCuts : lists.otherCuts).push_back(e);
-    }
-    for (HalfFace* f : mesh.facesAroundVertex(v)) {
-        if (!isTriple(f->triple)) continue;
-        (violates(f->triple) ? lists.violatingTriples : lists.otherTriples).push_back(f);
-    }
-    for (Tet* t : mesh.tetsAroundVertex(v)) {
-        if (!t || !isQuadruple(t->quadruple)) continue;
-        (violates(t->quadruple) ? lists.violatingQuadruples : lists.otherQuadruples).push_back(t);
-    }
-    if (lists.violatingCuts.empty() && lists.violatingTriples.empty() && lists.violatingQuadruples.empty())
-        return;
+    if (!violatorsAroundVertex(v, lists)) return;
 
     const vec3 W = warpPointFor(v, lists);
     // A vertex outside the volume's box may move onto the box, never into it; one that does not
@@ -413,6 +375,40 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
     }
     m_journal = nullptr;
     v->warped = 1;
+}
+
+bool RivelMesherImp::violatorsAroundVertex(Vertex* v, VisitLists& lists) {
+    TetMesh& mesh = *m_backgroundMesh;
+    // Missing points (a tet that generalization could not complete) are in no list.
+    auto violates = [v](const Vertex* p) { return p->violating && p->closestGeometry == v; };
+
+    // Most vertices are violated by nothing: look for a violator among every point around v
+    // before building the lists, which hold a subset of these points.
+    bool anyViolator = false;
+    for (HalfEdge* e : v->halfEdges) {
+        if (!e) continue;
+        anyViolator = anyViolator || (isCut(e->cut) && violates(e->cut));
+        for (HalfFace* f : e->halfFaces)
+            anyViolator = anyViolator || (isTriple(f->triple) && violates(f->triple));
+    }
+    for (Tet* t : v->tets)
+        anyViolator = anyViolator || (t && isQuadruple(t->quadruple) && violates(t->quadruple));
+    if (!anyViolator) return false;
+
+    for (HalfEdge* e : mesh.edgesAroundVertex(v)) {
+        if (!e || !isCut(e->cut)) continue;
+        (violates(e->cut) ? lists.violatingCuts : lists.otherCuts).push_back(e);
+    }
+    for (HalfFace* f : mesh.facesAroundVertex(v)) {
+        if (!isTriple(f->triple)) continue;
+        (violates(f->triple) ? lists.violatingTriples : lists.otherTriples).push_back(f);
+    }
+    for (Tet* t : mesh.tetsAroundVertex(v)) {
+        if (!t || !isQuadruple(t->quadruple)) continue;
+        (violates(t->quadruple) ? lists.violatingQuadruples : lists.otherQuadruples).push_back(t);
+    }
+    return !(lists.violatingCuts.empty() && lists.violatingTriples.empty() &&
+             lists.violatingQuadruples.empty());
 }
 
 bool RivelMesherImp::insideVolumeBox(const vec3& p) const {
@@ -526,6 +522,12 @@ bool RivelMesherImp::keepsBoxFaces(const Vertex* p, const Vertex* target) const 
 }
 
 void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& lists) {
+    stageFollowers(v, W, lists);
+    commitWarp(v, W, lists);
+    mergePinnedFollowers(lists);
+}
+
+void RivelMesherImp::stageFollowers(Vertex* v, const vec3& W, const VisitLists& lists) {
     TetMesh& mesh = *m_backgroundMesh;
     // Stage the followers: quadruples, then triples (which may take their quadruple's place),
     // then cuts (which may take their triple's).
@@ -571,8 +573,10 @@ void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& list
         if (!conformed) rK->nextPos = projectCut(e, inner, v, W);
         if (rK->nextPos == vec3::zero) std::cerr << "Cut Projection Problem!" << std::endl;
     }
+}
 
-    // Commit. A position that a degenerate moved tet or face left undefined is never committed:
+void RivelMesherImp::commitWarp(Vertex* v, const vec3& W, const VisitLists& lists) {
+    // A position that a degenerate moved tet or face left undefined is never committed:
     // the point keeps the place it had.
     if (isFinite(W)) v->root()->pos = W;
     v->warped = 1;
@@ -591,7 +595,6 @@ void RivelMesherImp::warpVertex(Vertex* v, const vec3& W, const VisitLists& list
         commit(t->quadruple->root());
         checkIfQuadrupleViolatesVertices(t);
     }
-    mergePinnedFollowers(lists);
 }
 
 bool RivelMesherImp::stageTripleOnTheBox(HalfFace* f) {
@@ -635,33 +638,6 @@ void RivelMesherImp::mergePinnedFollowers(const VisitLists& lists) {
         else
             resolveDegeneraciesAroundVertex(e->cut->root());
     }
-}
-
-void RivelMesherImp::mergeQuadrupleIntoFace(Tet* t, HalfFace* f) {
-    // Then, by what the triple has become: a lattice vertex resolves there, a cut takes the
-    // quadruple along its edge with the triples there, a triple needs nothing more.
-    if (!f->triple) return;
-    for (HalfEdge* h : f->halfEdges) journalCover(h);
-    snapQuadrupleForTetToTriple(t, f->triple);
-    Vertex* r = rootOf(t->quadruple);
-    if (r->order == ORDER_LATTICE_VERTEX) {
-        resolveDegeneraciesAroundVertex(r);
-    } else if (r->order == ORDER_CUT) {
-        for (HalfEdge* h : f->halfEdges) {
-            if (!h || rootOf(h->cut) != r) continue;
-            snapQuadrupleForTetToEdge(t, h);
-            resolveDegeneraciesAroundEdge(h);
-        }
-    }
-}
-
-void RivelMesherImp::mergeQuadrupleIntoEdge(Tet* t, HalfEdge* e) {
-    journalCover(e);
-    snapQuadrupleForTetToEdge(t, e);
-    if (rootOrder(e->cut) != ORDER_LATTICE_VERTEX)
-        resolveDegeneraciesAroundEdge(e);
-    else
-        resolveDegeneraciesAroundVertex(e->cut->root());
 }
 
 void RivelMesherImp::snapOntoVisitedVertex(Vertex* v, const VisitLists& lists) {
@@ -741,191 +717,6 @@ void RivelMesherImp::journalCover(HalfEdge* e) {
     if (!m_journal || !e) return;
     m_journal->cover(e->vertex);
     if (e->mate) m_journal->cover(e->mate->vertex);
-}
-
-// ---- degeneracies
-
-bool RivelMesherImp::mayResolveAround(Vertex* v) {
-    // The sweeps' snap conditions over every half-face at v and every tet at v, a superset of
-    // the sweeps' lists: when none holds here, no sweep would snap anything.
-    Vertex* rv = v->root();
-    auto cutToTake = [v](const HalfEdge* h) { return h && isCut(h->cut) && hasEnd(h, v); };
-    for (HalfEdge* e : v->halfEdges) {
-        if (!e) continue;
-        for (HalfFace* f : e->halfFaces) {
-            Vertex* rT = rootOf(f->triple);
-            if (!rT) continue;
-            int onV = 0;
-            for (HalfEdge* h : f->halfEdges) {
-                if (rT == rv && cutToTake(h)) return true;
-                if (h && rootOf(h->cut) == rv) ++onV;
-            }
-            if (rT->order == ORDER_TRIPLE && onV == 2) return true;
-        }
-    }
-    Vertex* verts[4];
-    HalfEdge* edges[6];
-    HalfFace* faces[4];
-    for (Tet* t : v->tets) {
-        Vertex* rQ = t ? rootOf(t->quadruple) : nullptr;
-        if (!rQ) continue;
-        m_backgroundMesh->getAdjacencyListsForTet(t, verts, edges, faces);
-        int onV = 0;
-        for (HalfFace* g : faces) {
-            if (rootOf(g->triple) == rv) ++onV;
-            if (rQ == rv && isTriple(g->triple) && faceHasVertex(g, v)) return true;
-        }
-        if (rQ->order == ORDER_QUADRUPLE && onV == 3) return true;
-        if (rQ == rv)
-            for (HalfEdge* h : edges)
-                if (cutToTake(h)) return true;
-    }
-    return false;
-}
-
-void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
-    if (!v || !m_backgroundMesh) return;
-    TetMesh& mesh = *m_backgroundMesh;
-    // The sweeps reach a fixed point that only a snap can disturb (nothing moves in phases 2 and
-    // 3): with no snap since v's last resolution there is nothing to do.
-    std::uint64_t* resolvedAt = nullptr;
-    if (v->index >= 0 && size_t(v->index) < m_resolvedAtSnap.size() && mesh.verts[size_t(v->index)] == v)
-        resolvedAt = &m_resolvedAtSnap[size_t(v->index)];
-    if (resolvedAt && *resolvedAt == m_snapCount) return;
-    Vertex* rv = v->root();
-    if (!mayResolveAround(v)) {
-        noteResolved(resolvedAt);
-        return;
-    }
-    // Snaps never change which faces and tets touch v, so the lists are taken once.
-    const std::vector<HalfFace*> faces = mesh.facesAroundVertex(v);
-    const std::vector<Tet*> tets = mesh.tetsAroundVertex(v);
-    Vertex* verts[4];
-    HalfEdge* edges[6];
-    HalfFace* tetFaces[4];
-
-    // A cut on an edge from an exterior v that lies on the edge's interior end is left to that end.
-    auto cutToTake = [v](HalfEdge* h) {
-        return h && isCut(h->cut) && hasEnd(h, v) && !liesOnInteriorEnd(h, v);
-    };
-    // Every snap makes a root of order 1 to 3 into v, which no test below accepts again; a snap
-    // that changes nothing does not count, so the sweeps end.
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (Tet* t : tets) {
-            if (!t || rootOf(t->quadruple) != rv) continue;
-            mesh.getAdjacencyListsForTet(t, verts, edges, tetFaces);
-            for (HalfEdge* h : edges)
-                if (cutToTake(h)) changed |= snapCutForEdgeToVertex(h, v);
-            for (HalfFace* g : tetFaces)
-                if (isTriple(g->triple) && faceHasVertex(g, v)) changed |= snapTripleForFaceToVertex(g, v);
-        }
-        for (HalfFace* f : faces) {
-            if (rootOf(f->triple) != rv) continue;
-            for (HalfEdge* h : f->halfEdges)
-                if (cutToTake(h)) changed |= snapCutForEdgeToVertex(h, v);
-        }
-        for (HalfFace* f : faces) {
-            if (!isTriple(f->triple)) continue;
-            int onV = 0;
-            for (HalfEdge* h : f->halfEdges)
-                if (h && h->cut && rootOf(h->cut) == rv) ++onV;
-            if (onV == 2) changed |= snapTripleForFaceToVertex(f, v);
-        }
-        for (Tet* t : tets) {
-            if (!t || !isQuadruple(t->quadruple)) continue;
-            int onV = 0;
-            for (int i = 0; i < 4; ++i)
-                if (rootOf(mesh.halfFaceOf(t, i)->triple) == rv) ++onV;
-            if (onV == 3) changed |= snapQuadrupleForTetToVertex(t, v);
-        }
-    }
-    noteResolved(resolvedAt);
-}
-
-void RivelMesherImp::noteResolved(std::uint64_t* resolvedAt) {
-    if (!resolvedAt) return;
-    if (m_snapLog) m_snapLog->resolved.emplace_back(resolvedAt, *resolvedAt);
-    *resolvedAt = m_snapCount;
-}
-
-// ---- phase 2
-
-void RivelMesherImp::snapAndWarpForViolatedEdge(HalfEdge* e) {
-    if (!e || !m_backgroundMesh) return;
-    Vertex* K = e->cut;
-    if (!K) return;
-    // The faces around e as facesAroundEdge lists them, without building the list for each edge.
-    auto visit = [&](HalfFace* f) {
-        Vertex* T = f->triple;
-        if (!isTriple(T) || !T->violating || !T->closestGeometry) return;
-        if (T->closestGeometry == e || T->closestGeometry == e->mate) snapTripleForFaceToCut(f, K);
-    };
-    for (HalfFace* f : e->halfFaces) visit(f);
-    if (e->mate)
-        for (HalfFace* f : e->mate->halfFaces)
-            if (!f->mate) visit(f);
-    // A cut already merged into a lattice vertex (or a vertex borrowed as cut) resolves there.
-    Vertex* rK = K->root();
-    if (rK->order != ORDER_LATTICE_VERTEX)
-        resolveDegeneraciesAroundEdge(e);
-    else
-        resolveDegeneraciesAroundVertex(rK);
-}
-
-void RivelMesherImp::resolveDegeneraciesAroundEdge(HalfEdge* e) {
-    if (!e || !e->cut || !m_backgroundMesh) return;
-    TetMesh& mesh = *m_backgroundMesh;
-    Vertex* rK = e->cut->root();
-    const std::vector<Tet*> tets = mesh.tetsAroundEdge(e);
-    for (Tet* t : tets)
-        if (t && t->quadruple && rootOf(t->quadruple) == rK) snapQuadrupleForTetToEdge(t, e);
-    for (Tet* t : tets) {
-        if (!t || !isQuadruple(t->quadruple)) continue;
-        int onCut = 0;
-        for (int i = 0; i < 4; ++i)
-            if (rootOf(mesh.halfFaceOf(t, i)->triple) == rK) ++onCut;
-        if (onCut == 2) snapQuadrupleForTetToEdge(t, e);
-    }
-}
-
-void RivelMesherImp::snapQuadrupleForTetToEdge(Tet* t, HalfEdge* e) {
-    if (!t || !e || !e->cut || !t->quadruple || !m_backgroundMesh) return;
-    TetMesh& mesh = *m_backgroundMesh;
-    Vertex* K = e->cut;
-    if (rootOf(t->quadruple) != K->root()) snapQuadrupleForTetToCut(t, K);
-    // Walk on around the edge through neighbours whose quadruple is the shared face's triple.
-    for (HalfFace* f : mesh.facesIncidentToBothTetAndEdge(t, e)) {
-        Vertex* T = f->triple;
-        const int order = rootOrder(T);
-        if (order == ORDER_TRIPLE) {
-            snapTripleForFaceToCut(f, K);
-            Tet* n = mesh.oppositeTetAcrossFace(t, f);
-            if (n && n->quadruple && rootOf(n->quadruple) == rootOf(f->triple))
-                snapQuadrupleForTetToEdge(n, e);
-        } else if (order == ORDER_CUT && T->root() != K->root()) {
-            Tet* n = mesh.oppositeTetAcrossFace(t, f);
-            if (n && n->quadruple && rootOf(n->quadruple) == rootOf(f->triple))
-                snapQuadrupleForTetToEdge(n, e);
-            snapTripleForFaceToCut(f, K);
-        }
-    }
-}
-
-// ---- phase 3
-
-void RivelMesherImp::snapAndWarpForViolatedFace(HalfFace* f) {
-    if (!f || !f->halfEdges[0] || !f->triple || !m_backgroundMesh) return;
-    TetMesh& mesh = *m_backgroundMesh;
-    // The tets at f as tetsAroundFace lists them.
-    Tet* const tets[2] = {mesh.tetOfHalfFace(f), f->mate ? mesh.tetOfHalfFace(f->mate) : nullptr};
-    for (Tet* t : tets) {
-        Vertex* Q = t ? t->quadruple : nullptr;
-        if (!isQuadruple(Q) || !Q->violating || !Q->closestGeometry) continue;
-        if (Q->closestGeometry != f && Q->closestGeometry != f->mate) continue;
-        mergeQuadrupleIntoFace(t, f);
-    }
 }
 
 } // namespace Rivel
