@@ -1,12 +1,16 @@
-// Alternatives to stage 4's alphas and stage 5's triple, reached by no stage: violation lengths
-// from the heights of the lattice tets, and a triple from the matrix of the corner materials.
+// Alternatives reached by no stage: violation lengths from the heights of the lattice tets (for
+// stage 4's alphas), a triple from the matrix of the corner materials (for stage 5's), the octree
+// operations that stage 1 does not use, and the octree's cells as a mesh for display.
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iostream>
 
 #include "InterfacePoints.h"
 #include "Matrix3x3.h"
 #include "Plane.h"
 #include "RivelMesherImp.h"
+#include "Util.h"
 
 namespace Rivel {
 
@@ -97,6 +101,137 @@ void RivelMesherImp::computeTripleForFace2(HalfFace* f) {
     f->triple = triple;
     if (f->mate) f->mate->triple = triple;
     checkIfTripleViolatesVertices(f);
+}
+
+// ---- the octree: older balances, a tree by the sizing field alone, refinement to the domain
+
+void computeDepths(OTCell* cell) {
+    if (!cell->hasChildren()) {
+        for (int k = 0; k < 8; ++k) cell->depths[k] = cell->level;
+        return;
+    }
+    for (OTCell* child : cell->children)
+        if (child) computeDepths(child);
+    for (int k = 0; k < 6; ++k) {
+        int finest = cell->level;
+        for (int c = 0; c < 4; ++c)
+            if (OTCell* child = cell->children[heightPaths[k][c]])
+                finest = std::min(finest, child->depths[k]);
+        cell->depths[k] = finest;
+    }
+}
+
+Octree* RivelMesherImp::createOctree() {
+    if (!m_inputVolume) return nullptr;
+    Octree* tree = new Octree(m_inputVolume->bounds());
+    if (m_sizingFieldInUse) ensureSizingOracle();
+    adaptCell(tree->root());
+    releaseSizingOracle();
+    return tree;
+}
+
+void RivelMesherImp::balanceOctree() {
+    if (!m_tree) return;
+    OTCell* root = m_tree->root();
+    computeDepths(root);
+    // Directions -x, -y, -z look at the neighbour's +side depths, then +x, +y, +z at its -sides.
+    const int directions[6] = {0, 2, 4, 1, 3, 5};
+    const int facing[6] = {1, 3, 5, 0, 2, 4};
+    std::deque<OTCell*> queue{root};
+    while (!queue.empty()) {
+        OTCell* cell = queue.front();
+        queue.pop_front();
+        if (cell->level == 0) continue;
+        if (!cell->hasChildren()) {
+            for (int i = 0; i < 6; ++i) {
+                OTCell* n = m_tree->getNeighborAtLevel(cell, directions[i], cell->level);
+                if (n && n->depths[facing[i]] <= cell->level - 2) {
+                    cell->subdivide();
+                    computeDepths(root);
+                    break;
+                }
+            }
+        }
+        if (cell->hasChildren())
+            for (OTCell* child : cell->children)
+                if (child) queue.push_back(child);
+    }
+}
+
+void RivelMesherImp::altBalanceOctree() {
+    if (!m_tree) return;
+    for (int b = 0; b < m_tree->nLevels; ++b) {
+        for (OTCell* cell : m_tree->collectChildrenAtLevel(m_tree->root(), unsigned(b))) {
+            const int step = 1 << cell->level;
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    for (int k = -1; k <= 1; ++k) {
+                        int nonZero = (i != 0) + (j != 0) + (k != 0);
+                        if (nonZero != 1 && nonZero != 2) continue;
+                        int x = cell->xLocCode + i * step, y = cell->yLocCode + j * step,
+                            z = cell->zLocCode + k * step;
+                        if (x < 0 || y < 0 || z < 0 || x >= m_tree->maxCode || y >= m_tree->maxCode ||
+                            z >= m_tree->maxCode)
+                            continue;
+                        m_tree->addCellAtLevel(x, y, z, unsigned(b + 1));
+                    }
+        }
+    }
+}
+
+bool RivelMesherImp::conformOctreeToDomain() {
+    return m_tree ? conformCellToDomain(m_tree->root()) : false;
+}
+
+bool RivelMesherImp::conformCellToDomain(OTCell* cell) {
+    if (!cell || !m_inputVolume) return false;
+    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume->bounds()));
+    if (cell->domainClass != 3) return true;
+    if (!cell->hasChildren()) cell->subdivide();
+    if (cell->hasChildren())
+        for (OTCell* child : cell->children) conformCellToDomain(child);
+    return true;
+}
+
+Octree* RivelMesherImp::createOctreeBottomUp() {
+    if (!m_inputVolume) return nullptr;
+    Octree* tree = new Octree(m_inputVolume->bounds());
+    if (!m_sizingFieldInUse) return tree;
+    const vec3& size = m_inputVolume->bounds().size;
+    const int W = int(size.x), H = int(size.y), D = int(size.z);
+    for (int z = 0; z < D; ++z)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) (void)m_sizingFieldInUse->valueAt(x + 0.5, y + 0.5, z + 0.5);
+    return tree;
+}
+
+// ---- the octree's cells as a mesh, for display
+
+TetMesh* RivelMesherImp::createVisualizationBackgroundMesh() {
+    if (!m_tree) return nullptr;
+    releaseBackgroundMesh();
+    // Cells for display, not a lattice: no stage may run on it.
+    clearAllFlags();
+    m_backgroundMesh = new TetMesh();
+    createVisualizationTets(m_tree->root());
+    emptyVertexMap();
+    return m_backgroundMesh;
+}
+
+void RivelMesherImp::createVisualizationTets(OTCell* cell) {
+    if (!cell) return;
+    if (cell->hasChildren()) {
+        for (OTCell* child : cell->children) createVisualizationTets(child);
+        return;
+    }
+    Vertex* c[8];
+    for (int i = 0; i < 8; ++i) c[i] = vertexForPosition(cornerOf(cell->bounds, CELL_VERT_COORDS[i]), true);
+    TetMesh* mesh = m_backgroundMesh;
+    mesh->createTet(c[0], c[1], c[2], c[5], cell->level);
+    mesh->createTet(c[0], c[2], c[7], c[5], cell->level);
+    mesh->createTet(c[0], c[2], c[3], c[7], cell->level);
+    mesh->createTet(c[0], c[5], c[7], c[4], cell->level);
+    mesh->createTet(c[2], c[7], c[5], c[6], cell->level);
 }
 
 } // namespace Rivel

@@ -32,8 +32,14 @@ extern const int heightPaths[18][4];
 // 1, 2 or 3: 3 when a child of `cell` on side `path` has children itself. Looks at most two
 // levels down.
 int heightForPath(OTCell* cell, int path, int recursionDepth);
-// Fills entries 0..5 of every cell's `depths` with the finest level on that face side.
+// Fills entries 0..5 of every cell's `depths` with the finest level on that face side
+// (RivelMesherAlternatives.cpp).
 void computeDepths(OTCell* cell);
+// The corner of a cell's box at a unit offset (each component 0 or 1).
+vec3 cornerOf(const BoundingBox& box, const int offset[3]);
+// A cell against the domain box whose far corner is E: 2 wholly outside, 1 inside, 3 straddling its
+// far faces.
+int domainClassOf(const OTCell* cell, const vec3& E);
 
 // ---- geometry of the interface points (RivelMesherInterfaces.cpp)
 
@@ -104,28 +110,33 @@ public:
     // Empties the position map, freeing the vertices that no tet took into the mesh.
     void emptyVertexMap();
     void createBackgroundTets();
-    void createVisualizationTets(OTCell* cell);
-    TetMesh* createVisualizationBackgroundMesh();
     vec3 warpForPosition(const vec3& position);
     void setWarpForPosition(const vec3& position, const vec3& warpedPosition);
 
     // ---- octree (RivelMesherLattice.cpp)
-    Octree* createOctree();
     void adaptCell(OTCell* cell);
     // The 2:1 balance over faces and edges, repeated until a pass splits nothing.
     void balanceOctreeNew();
     // One pass of that balance; returns the number of cells it split.
     int balanceOctreePass();
-    void balanceOctree();
-    void altBalanceOctree();
-    bool conformOctreeToDomain();
-    bool conformCellToDomain(OTCell* cell);
-    Octree* createOctreeBottomUp();
 
     // ---- alternative methods, reached by no stage (RivelMesherAlternatives.cpp,
     // RivelMesherTopological.cpp, RivelMesherTopologyLattice.cpp, RivelMesherKerving.cpp)
     // Violation lengths from the heights of the lattice tets around each vertex.
     void computeAlphasAlt(bool);
+    // Octree operations: a tree refined but not balanced (the caller owns it), an older face-only
+    // balance and a level-by-level one, refinement of the cells that straddle the domain's far
+    // faces, a tree that only reads the sizing field (the caller owns it).
+    Octree* createOctree();
+    void balanceOctree();
+    void altBalanceOctree();
+    bool conformOctreeToDomain();
+    bool conformCellToDomain(OTCell* cell);
+    Octree* createOctreeBottomUp();
+    // The octree's leaves as five tets each, labelled with their level, in place of the background
+    // mesh: for display, not a lattice; and the leaves of one cell.
+    TetMesh* createVisualizationBackgroundMesh();
+    void createVisualizationTets(OTCell* cell);
     // The triple where the three corner materials are equal, from the 3x3 matrix of their values.
     void computeTripleForFace2(HalfFace* f);
     // The cubic through four points (x, y), coefficients in ascending powers.

@@ -57,19 +57,6 @@ enum LatticeCase {
     CaseDiagonal = 5
 };
 
-vec3 cornerOf(const BoundingBox& box, const int offset[3]) {
-    return box.origin + vec3(offset[0] * box.size.x, offset[1] * box.size.y, offset[2] * box.size.z);
-}
-
-// 2 wholly outside the truncated domain box, 1 inside it, 3 straddling its far faces.
-int domainClassOf(const OTCell* cell, const vec3& E) {
-    const vec3 lo = cell->bounds.minCorner();
-    const vec3 hi = cell->bounds.maxCorner();
-    if (lo.x >= E.x || lo.y >= E.y || lo.z >= E.z) return 2;
-    if (E.x >= hi.x && E.y >= hi.y && E.z >= hi.z) return 1;
-    return 3;
-}
-
 // Leaves breadth first from the root, children in slot order: coarser leaves come first.
 template <typename Visit> void forEachLeafBreadthFirst(Octree* tree, Visit visit) {
     std::deque<OTCell*> queue{tree->root()};
@@ -86,6 +73,19 @@ template <typename Visit> void forEachLeafBreadthFirst(Octree* tree, Visit visit
 }
 } // namespace
 
+vec3 cornerOf(const BoundingBox& box, const int offset[3]) {
+    return box.origin + vec3(offset[0] * box.size.x, offset[1] * box.size.y, offset[2] * box.size.z);
+}
+
+// 2 wholly outside the truncated domain box, 1 inside it, 3 straddling its far faces.
+int domainClassOf(const OTCell* cell, const vec3& E) {
+    const vec3 lo = cell->bounds.minCorner();
+    const vec3 hi = cell->bounds.maxCorner();
+    if (lo.x >= E.x || lo.y >= E.y || lo.z >= E.z) return 2;
+    if (E.x >= hi.x && E.y >= hi.y && E.z >= hi.z) return 1;
+    return 3;
+}
+
 int heightForPath(OTCell* cell, int path, int recursionDepth) {
     if (recursionDepth == 2 || !cell->hasChildren()) return 1;
     int highest = 0;
@@ -94,22 +94,6 @@ int heightForPath(OTCell* cell, int path, int recursionDepth) {
         if (child) highest = std::max(highest, heightForPath(child, path, recursionDepth + 1));
     }
     return 1 + highest;
-}
-
-void computeDepths(OTCell* cell) {
-    if (!cell->hasChildren()) {
-        for (int k = 0; k < 8; ++k) cell->depths[k] = cell->level;
-        return;
-    }
-    for (OTCell* child : cell->children)
-        if (child) computeDepths(child);
-    for (int k = 0; k < 6; ++k) {
-        int finest = cell->level;
-        for (int c = 0; c < 4; ++c)
-            if (OTCell* child = cell->children[heightPaths[k][c]])
-                finest = std::min(finest, child->depths[k]);
-        cell->depths[k] = finest;
-    }
 }
 
 // ---- stage 1
@@ -356,33 +340,6 @@ void RivelMesherImp::setBackgroundMesh(TetMesh* mesh) {
               << " tets." << std::endl;
 }
 
-TetMesh* RivelMesherImp::createVisualizationBackgroundMesh() {
-    if (!m_tree) return nullptr;
-    releaseBackgroundMesh();
-    // Cells for display, not a lattice: no stage may run on it.
-    clearAllFlags();
-    m_backgroundMesh = new TetMesh();
-    createVisualizationTets(m_tree->root());
-    emptyVertexMap();
-    return m_backgroundMesh;
-}
-
-void RivelMesherImp::createVisualizationTets(OTCell* cell) {
-    if (!cell) return;
-    if (cell->hasChildren()) {
-        for (OTCell* child : cell->children) createVisualizationTets(child);
-        return;
-    }
-    Vertex* c[8];
-    for (int i = 0; i < 8; ++i) c[i] = vertexForPosition(cornerOf(cell->bounds, CELL_VERT_COORDS[i]), true);
-    TetMesh* mesh = m_backgroundMesh;
-    mesh->createTet(c[0], c[1], c[2], c[5], cell->level);
-    mesh->createTet(c[0], c[2], c[7], c[5], cell->level);
-    mesh->createTet(c[0], c[2], c[3], c[7], cell->level);
-    mesh->createTet(c[0], c[5], c[7], c[4], cell->level);
-    mesh->createTet(c[2], c[7], c[5], c[6], cell->level);
-}
-
 vec3 RivelMesherImp::warpForPosition(const vec3& position) {
     auto found = m_warpMap.find(position);
     return found == m_warpMap.end() ? vec3(-1, -1, -1) : found->second;
@@ -451,90 +408,6 @@ int RivelMesherImp::balanceOctreePass() {
                 if (child) stack.push_back(child);
     }
     return splits;
-}
-
-Octree* RivelMesherImp::createOctree() {
-    if (!m_inputVolume) return nullptr;
-    Octree* tree = new Octree(m_inputVolume->bounds());
-    if (m_sizingFieldInUse) ensureSizingOracle();
-    adaptCell(tree->root());
-    releaseSizingOracle();
-    return tree;
-}
-
-void RivelMesherImp::balanceOctree() {
-    if (!m_tree) return;
-    OTCell* root = m_tree->root();
-    computeDepths(root);
-    // Directions -x, -y, -z look at the neighbour's +side depths, then +x, +y, +z at its -sides.
-    const int directions[6] = {0, 2, 4, 1, 3, 5};
-    const int facing[6] = {1, 3, 5, 0, 2, 4};
-    std::deque<OTCell*> queue{root};
-    while (!queue.empty()) {
-        OTCell* cell = queue.front();
-        queue.pop_front();
-        if (cell->level == 0) continue;
-        if (!cell->hasChildren()) {
-            for (int i = 0; i < 6; ++i) {
-                OTCell* n = m_tree->getNeighborAtLevel(cell, directions[i], cell->level);
-                if (n && n->depths[facing[i]] <= cell->level - 2) {
-                    cell->subdivide();
-                    computeDepths(root);
-                    break;
-                }
-            }
-        }
-        if (cell->hasChildren())
-            for (OTCell* child : cell->children)
-                if (child) queue.push_back(child);
-    }
-}
-
-void RivelMesherImp::altBalanceOctree() {
-    if (!m_tree) return;
-    for (int b = 0; b < m_tree->nLevels; ++b) {
-        for (OTCell* cell : m_tree->collectChildrenAtLevel(m_tree->root(), unsigned(b))) {
-            const int step = 1 << cell->level;
-            for (int i = -1; i <= 1; ++i)
-                for (int j = -1; j <= 1; ++j)
-                    for (int k = -1; k <= 1; ++k) {
-                        int nonZero = (i != 0) + (j != 0) + (k != 0);
-                        if (nonZero != 1 && nonZero != 2) continue;
-                        int x = cell->xLocCode + i * step, y = cell->yLocCode + j * step,
-                            z = cell->zLocCode + k * step;
-                        if (x < 0 || y < 0 || z < 0 || x >= m_tree->maxCode || y >= m_tree->maxCode ||
-                            z >= m_tree->maxCode)
-                            continue;
-                        m_tree->addCellAtLevel(x, y, z, unsigned(b + 1));
-                    }
-        }
-    }
-}
-
-bool RivelMesherImp::conformOctreeToDomain() {
-    return m_tree ? conformCellToDomain(m_tree->root()) : false;
-}
-
-bool RivelMesherImp::conformCellToDomain(OTCell* cell) {
-    if (!cell || !m_inputVolume) return false;
-    cell->domainClass = domainClassOf(cell, truncatedFarCorner(m_inputVolume->bounds()));
-    if (cell->domainClass != 3) return true;
-    if (!cell->hasChildren()) cell->subdivide();
-    if (cell->hasChildren())
-        for (OTCell* child : cell->children) conformCellToDomain(child);
-    return true;
-}
-
-Octree* RivelMesherImp::createOctreeBottomUp() {
-    if (!m_inputVolume) return nullptr;
-    Octree* tree = new Octree(m_inputVolume->bounds());
-    if (!m_sizingFieldInUse) return tree;
-    const vec3& size = m_inputVolume->bounds().size;
-    const int W = int(size.x), H = int(size.y), D = int(size.z);
-    for (int z = 0; z < D; ++z)
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) (void)m_sizingFieldInUse->valueAt(x + 0.5, y + 0.5, z + 0.5);
-    return tree;
 }
 
 } // namespace Rivel
