@@ -1,6 +1,7 @@
 #pragma once
 // What the mesher's units ask of an interface point and of the edges that hold one: its root, its
-// kind, an edge's ends. Every question takes a missing point or edge and answers for it as stated.
+// kind, an edge's ends. Each line says what a missing point or edge gives, or that none may be
+// missing.
 #include <cmath>
 
 #include "TetMesh.h"
