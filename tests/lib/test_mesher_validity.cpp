@@ -112,6 +112,9 @@ TEST(MesherValidity, RandomVolumesThatOnceFlattenedATetGiveASoundMesh) {
         {"a cut on an interior vertex of the box face merged into an exterior vertex, 1 flat tet",
          "seed=118903769701792 size=7x16x6 materials=2 pattern=sheets noise=0.05 ties=0 absent=0 "
          "sizing=random value=1.81852 tiny=1"},
+        {"cuts on an interior vertex of the box face left apart from it by a visit taken back, 4 flat tets",
+         "seed=36880274678747 size=8x1x8 materials=5 pattern=sheets noise=0.2 ties=0 absent=0 "
+         "sizing=hostile value=3.79962 tiny=1"},
     };
     RivelTest::Invariants invariants;
     invariants.positiveTets = true;

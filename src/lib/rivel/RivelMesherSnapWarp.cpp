@@ -360,18 +360,32 @@ void RivelMesherImp::snapAndWarpForViolatedVertex(Vertex* v) {
 
     // The visit is judged by the stencil tets it leaves in the lattice tets it touches: one that
     // makes a stencil tet flat or inside out is taken back. Then v stays where it is and only its
-    // violators are snapped onto it; when even that would spoil a tet, the visit changes nothing.
+    // violators are snapped onto it; when even that would spoil a tet, only the violators that lie
+    // exactly on v join it (they are v already: no point moves), and otherwise the visit changes
+    // nothing.
     SnapJournal journal(*this);
     m_journal = &journal;
     journal.cover(v);
     if (warp) warpVertex(v, W, lists);
     snapOntoVisitedVertex(v, lists);
-    if (journal.spoiledATet()) {
+    bool spoiled = journal.spoiledATet();
+    if (spoiled) {
         journal.undo();
         if (warp && !v->exterior) {
             snapOntoVisitedVertex(v, lists);
-            if (journal.spoiledATet()) journal.undo();
+            spoiled = journal.spoiledATet();
+            if (spoiled) journal.undo();
         }
+    }
+    if (spoiled && !v->exterior) {
+        const vec3 at = v->rootPos();
+        for (HalfEdge* e : lists.violatingCuts)
+            if (e->cut->rootPos() == at) snapCutForEdgeToVertex(e, v);
+        for (HalfFace* f : lists.violatingTriples)
+            if (f->triple->rootPos() == at) snapTripleForFaceToVertex(f, v);
+        for (Tet* t : lists.violatingQuadruples)
+            if (t->quadruple->rootPos() == at) snapQuadrupleForTetToVertex(t, v);
+        if (journal.spoiledATet()) journal.undo();
     }
     m_journal = nullptr;
     v->warped = 1;
