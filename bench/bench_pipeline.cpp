@@ -5,7 +5,8 @@
 // stages (and the sizing field, when the mesher computes it) its seconds and its peak resident
 // memory (VmHWM, reset as the stage begins), and over the whole road the peak, the bytes of that
 // peak per input voxel and per output tet, the lattice and output tets, the smallest size the
-// oracle found and the output tets per second. Each run also prints that table, stage by stage with
+// oracle found and the output tets per second. Every volume runs on 1, 2, 4 and all threads (the
+// last argument; 0 is the mesher's default). Each run also prints that table, stage by stage with
 // its bytes per voxel and per output tet, on standard error.
 //
 // Run from a Release build (the atlas needs Teem to read its files; its runs take gigabytes, so run
@@ -169,10 +170,11 @@ const char* const STAGE_NAMES[STAGES] = {"sizing",     "lattice",  "adjacency", 
 // The eight stages one after another, quietly, each timed and its peak taken; with `sizing` null
 // the sizing field is first computed as stage 1 would (and timed apart).
 void runPipeline(benchmark::State& state, Volume* volume, AbstractScalarField* sizing, size_t voxels,
-                 const std::string& label) {
+                 std::string label, int threads) {
     double seconds[STAGES] = {}, stagePeak[STAGES] = {};
     double total = 0, peak = 0, base = 0, minSize = 0;
     size_t tets = 0, latticeTets = 0;
+    int usedThreads = 1;
     for (auto _ : state) {
         volume->setSizingField(sizing);
         Quiet quiet(true);
@@ -180,6 +182,8 @@ void runPipeline(benchmark::State& state, Volume* volume, AbstractScalarField* s
         base = statusMB("VmRSS");
         peak = base;
         RivelMesher mesher(volume);
+        mesher.setThreadCount(threads);
+        usedThreads = mesher.threadCount();
         RivelMesherImp& m = *mesher.implementation();
         auto stage = [&](int k, const std::function<void()>& run) {
             resetPeak();
@@ -209,6 +213,7 @@ void runPipeline(benchmark::State& state, Volume* volume, AbstractScalarField* s
         tets = m.m_stencilsDone ? m.m_backgroundMesh->tets.size() : 0;
     }
     const int first = sizing ? 1 : 0;
+    label += ", " + std::to_string(usedThreads) + (usedThreads == 1 ? " thread" : " threads");
     const double MB = 1024.0 * 1024.0;
     for (int k = first; k < STAGES; ++k) {
         state.counters[std::string(STAGE_NAMES[k]) + "_s"] = seconds[k];
@@ -222,6 +227,7 @@ void runPipeline(benchmark::State& state, Volume* volume, AbstractScalarField* s
     state.counters["min_size"] = minSize;
     state.counters["tets"] = double(tets);
     state.counters["tets_per_s"] = double(tets) / total;
+    state.counters["threads"] = usedThreads;
 
     std::fprintf(stderr, "\n%s: %zu voxels, %zu lattice tets, %zu output tets, %.1f s, peak %.0f MB\n",
                  label.c_str(), voxels, latticeTets, tets, total, peak);
@@ -231,14 +237,19 @@ void runPipeline(benchmark::State& state, Volume* volume, AbstractScalarField* s
                      stagePeak[k] * MB / double(voxels), tets ? stagePeak[k] * MB / double(tets) : 0.0);
 }
 
+// The thread counts of every run: 0 stands for the mesher's default, the machine's cores (or
+// RIVEL_THREADS when set).
+const std::vector<int64_t> THREAD_COUNTS = {1, 2, 4, 0};
+
 void runBeads(benchmark::State& state, bool computeSizing) {
     const int n = int(state.range(0));
     const int materials = int(state.range(1));
+    const int threads = int(state.range(2));
     BeadVolume beads(n, materials);
     const std::string label = std::string(computeSizing ? "beads, computed sizing" : "beads") +
                               ", n " + std::to_string(n) + ", " + std::to_string(materials) + " materials";
     runPipeline(state, beads.volume.get(), computeSizing ? nullptr : beads.sizing.get(), size_t(n) * n * n,
-                label);
+                label, threads);
 }
 
 // The stages on a supplied sizing field: 2 voxels at the interfaces, growing by half the distance
@@ -247,8 +258,8 @@ void BM_Pipeline(benchmark::State& state) {
     runBeads(state, false);
 }
 BENCHMARK(BM_Pipeline)
-    ->ArgsProduct({{32, 64, 128}, {2, 4}})
-    ->ArgNames({"n", "materials"})
+    ->ArgsProduct({{32, 64, 128}, {2, 4}, THREAD_COUNTS})
+    ->ArgNames({"n", "materials", "threads"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -258,28 +269,28 @@ void BM_PipelineComputedSizing(benchmark::State& state) {
     runBeads(state, true);
 }
 BENCHMARK(BM_PipelineComputedSizing)
-    ->ArgsProduct({{32, 64, 128}, {2}})
-    ->ArgNames({"n", "materials"})
+    ->ArgsProduct({{32, 64, 128}, {2}, THREAD_COUNTS})
+    ->ArgNames({"n", "materials", "threads"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// The default road on real data: the atlas with the sizing field the mesher computes. Argument 0:
+// The default road on real data: the atlas with the sizing field the mesher computes. Spacing 0:
 // voxels of side 1; 1: voxels of 1.25 x 1.25 x 2.5, as a scan's anisotropic spacing gives them.
 void BM_PipelineAtlas(benchmark::State& state) {
     const bool anisotropic = state.range(0) == 1;
+    const int threads = int(state.range(1));
     AtlasVolume atlas(anisotropic ? vec3(1.25, 1.25, 2.5) : vec3(1, 1, 1));
     if (!atlas.error.empty()) {
         state.SkipWithError(atlas.error.c_str());
         return;
     }
     runPipeline(state, atlas.volume.get(), nullptr, atlas.voxels,
-                anisotropic ? "atlas, voxels 1.25 x 1.25 x 2.5" : "atlas, voxels of side 1");
+                anisotropic ? "atlas, voxels 1.25 x 1.25 x 2.5" : "atlas, voxels of side 1", threads);
 }
 BENCHMARK(BM_PipelineAtlas)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"spacing"})
+    ->ArgsProduct({{0, 1}, THREAD_COUNTS})
+    ->ArgNames({"spacing", "threads"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
