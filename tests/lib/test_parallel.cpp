@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Parallel.h"
+#include "ParallelCommit.h"
 #include "PipelineFixtures.h"
 
 using namespace Rivel;
@@ -142,5 +145,100 @@ TEST(Parallel, OneThreadWritesTheSameFilesAsFour) {
         size_t at = 0;
         while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
         EXPECT_TRUE(a == b) << a.size() << " against " << b.size() << " bytes, first difference at " << at;
+    }
+}
+
+TEST(Parallel, ComputedResultsAreCommittedInIndexOrderAcrossBlocks) {
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        size_t next = 0;
+        bool onCaller = true;
+        const std::thread::id caller = std::this_thread::get_id();
+        computeThenCommit<size_t>(
+            1000, threads, [](size_t i, size_t& r) { r = i * i + 1; },
+            [&](size_t i, const size_t& r) {
+                EXPECT_EQ(i, next++);
+                EXPECT_EQ(r, i * i + 1);
+                onCaller = onCaller && std::this_thread::get_id() == caller;
+            },
+            64);
+        EXPECT_EQ(next, 1000u);
+        EXPECT_TRUE(onCaller);
+    }
+}
+
+namespace {
+// The lattice after each of the stages that compute in parallel, written out with every point
+// named by its place (lattice vertex by index, interface point by its place in the mesh's list),
+// so that two meshers can be compared: the interface points in the order they were made, what
+// generalization put into every edge, face and tet, and the final tets.
+std::vector<std::string> stageRecords(const AnalyticVolume& av, int threads) {
+    RivelMesher mesher(av.volume.get());
+    mesher.setThreadCount(threads);
+    RivelMesherImp& m = *mesher.implementation();
+    std::vector<std::string> records;
+    capture([&] {
+        m.createBackgroundMesh();
+        m.buildAdjacency(false);
+        m.sampleVolume(false);
+        m.computeAlphas(false);
+        m.computeInterfaces(false);
+    });
+    TetMesh& mesh = *m.m_backgroundMesh;
+    std::map<const void*, std::string> names;
+    for (const Vertex* v : mesh.verts) names[v] = "L" + std::to_string(v->index);
+    for (size_t i = 0; i < mesh.interfacePoints.size(); ++i) names[mesh.interfacePoints[i]] = "I" + std::to_string(i);
+    auto name = [&](const void* p) { return p ? (names.count(p) ? names[p] : std::string("?")) : std::string("-"); };
+
+    std::ostringstream labels;
+    for (const Vertex* v : mesh.verts) labels << int(v->label) << int(v->exterior) << ' ';
+    for (auto& entry : mesh.halfEdges) labels << std::hexfloat << entry.second->alphaLength << ' ';
+    records.push_back(labels.str());
+
+    std::ostringstream points;
+    const int n = av.volume->numberOfMaterials();
+    for (const Vertex* p : mesh.interfacePoints) {
+        points << std::hexfloat << p->pos.x << ',' << p->pos.y << ',' << p->pos.z << ' ' << int(p->order) << ' '
+               << int(p->violating) << ' ' << name(p->closestGeometry) << ' ';
+        for (int k = 0; k <= n; ++k) points << int(p->membership[k]);
+        points << '\n';
+    }
+    records.push_back(points.str());
+
+    capture([&] { m.generalizeTets(false); });
+    std::ostringstream slots;
+    for (auto& entry : mesh.halfEdges) slots << name(entry.second->cut) << ' ';
+    for (size_t i = 0; i < mesh.halfFaceCount(); ++i) slots << name(mesh.halfFaces[i].triple) << ' ';
+    for (const Tet* t : mesh.tets) slots << name(t->quadruple) << ' ';
+    records.push_back(slots.str());
+
+    capture([&] {
+        m.snapAndWarpViolations(false);
+        m.stencilBackgroundTets(false);
+    });
+    std::ostringstream tets;
+    for (const Tet* t : mesh.tets)
+        tets << t->verts[0]->index << ',' << t->verts[1]->index << ',' << t->verts[2]->index << ','
+             << t->verts[3]->index << ' ' << int(t->material) << ' ' << t->parent << '\n';
+    records.push_back(tets.str());
+    return records;
+}
+} // namespace
+
+TEST(Parallel, StagesMakeTheSamePointsInTheSameOrderOnOneThreadAsOnSeveral) {
+    // Coarser than the files' test: the records are long, and uneven chunks are what matter here.
+    AnalyticVolume av(16, fourCurvedMaterials(), [](const vec3& p) {
+        return float(2.0 + 0.25 * std::fabs(p.x - 8) + 0.1 * std::fabs(p.z - 8));
+    });
+    const std::vector<std::string> one = stageRecords(av, 1);
+    const char* const WHAT[4] = {"labels and alphas", "interface points", "generalized slots", "final tets"};
+    for (int threads : {3}) {
+        const std::vector<std::string> several = stageRecords(av, threads);
+        ASSERT_EQ(one.size(), several.size());
+        for (size_t k = 0; k < one.size(); ++k) {
+            SCOPED_TRACE(std::string(WHAT[k]) + ", " + std::to_string(threads) + " threads");
+            EXPECT_FALSE(one[k].empty());
+            EXPECT_TRUE(one[k] == several[k]);
+        }
     }
 }

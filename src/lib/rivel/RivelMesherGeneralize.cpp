@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "InterfacePoints.h"
+#include "ParallelCommit.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
@@ -19,32 +20,38 @@ Vertex* lowerIndexedEnd(const HalfEdge* e) {
 
 } // namespace
 
-bool RivelMesherImp::generalizeFace(HalfFace* face) {
+Vertex* RivelMesherImp::borrowedTripleFor(HalfFace* face, int& vcount) const {
     Vertex* w[3];
     HalfEdge* e[3];
     m_backgroundMesh->getAdjacencyListsForFace(face, w, e);
-    int vcount = 0;
+    vcount = 0;
     for (HalfEdge* h : e)
         if (!isCut(h->cut)) ++vcount;
 
-    Vertex* triple = nullptr;
     if (vcount == 1) {
         int v = isCut(e[2]->cut) ? (isCut(e[1]->cut) ? 0 : 1) : 2;
-        Vertex* d = e[v]->cut;
-        for (int j = 0; j < 3 && !triple; ++j)
-            if (j != v && hasEnd(e[j], d)) triple = e[j]->cut;
-    } else if (vcount == 3) {
-        if (w[0]->index < w[1]->index && w[0]->index < w[2]->index)
-            triple = w[0];
-        else if (w[1]->index < w[0]->index && w[1]->index < w[2]->index)
-            triple = w[1];
-        else
-            triple = w[2];
+        // The edge's cut, or the end it borrows once its tet is generalized.
+        Vertex* d = e[v]->cut ? e[v]->cut : lowerIndexedEnd(e[v]);
+        for (int j = 0; j < 3; ++j)
+            if (j != v && hasEnd(e[j], d)) return e[j]->cut;
+        return nullptr;
     }
+    if (vcount == 3) {
+        if (w[0]->index < w[1]->index && w[0]->index < w[2]->index) return w[0];
+        if (w[1]->index < w[0]->index && w[1]->index < w[2]->index) return w[1];
+        return w[2];
+    }
+    return nullptr;
+}
+
+bool RivelMesherImp::completeFace(HalfFace* face, Vertex* triple, int vcount) {
     if (!triple) {
         // Zero or two borrowed cuts: no point of the face can stand in for the triple. The caller
         // keeps the tet whole rather than end the process over it.
         std::cerr << "HUGE PROBLEM: virtual count = " << vcount << std::endl;
+        Vertex* w[3];
+        HalfEdge* e[3];
+        m_backgroundMesh->getAdjacencyListsForFace(face, w, e);
         for (Vertex* corner : w)
             if (corner->exterior) std::cout << "But it's Exterior!" << std::endl;
         return false;
@@ -81,30 +88,39 @@ Vertex* RivelMesherImp::virtualQuadrupleFor(HalfFace* const faces[4], int realCo
     }
 }
 
-void RivelMesherImp::generalizeTet(Tet* tet) {
+void RivelMesherImp::planGeneralization(Tet* tet, GeneralizationPlan& plan) const {
     Vertex* verts[4];
     HalfEdge* edges[6];
     HalfFace* faces[4];
     m_backgroundMesh->getAdjacencyListsForTet(tet, verts, edges, faces);
+    plan.realCount = 0;
+    for (int k = 0; k < 6; ++k) {
+        plan.edges[k] = edges[k];
+        if (isCut(edges[k]->cut)) ++plan.realCount;
+    }
+    for (int k = 0; k < 4; ++k) {
+        plan.faces[k] = faces[k];
+        plan.triples[k] = faces[k]->triple ? nullptr : borrowedTripleFor(faces[k], plan.vcounts[k]);
+    }
+}
 
-    int realCount = 0;
-    for (HalfEdge* e : edges)
-        if (isCut(e->cut)) ++realCount;
-
-    for (HalfEdge* e : edges) {
+void RivelMesherImp::commitGeneralization(Tet* tet, const GeneralizationPlan& plan) {
+    // Every edge without a cut borrows its lower-indexed end, in both directions.
+    for (HalfEdge* e : plan.edges) {
         if (e->cut) continue;
         Vertex* end = lowerIndexedEnd(e);
         e->cut = end;
         e->mate->cut = end;
     }
+    // A face that a tet before this one completed keeps what that tet gave it.
+    for (int k = 0; k < 4; ++k)
+        if (!plan.faces[k]->triple && !completeFace(plan.faces[k], plan.triples[k], plan.vcounts[k]))
+            return; // the tet stays whole, without a quadruple
 
-    for (HalfFace* f : faces)
-        if (!f->triple && !generalizeFace(f)) return; // the tet stays whole, without a quadruple
-
-    Vertex* quadruple = virtualQuadrupleFor(faces, realCount);
+    Vertex* quadruple = virtualQuadrupleFor(plan.faces, plan.realCount);
     if (!quadruple) {
         std::cerr << "Generalization Failed!!" << std::endl;
-        std::cerr << "problem tet contains " << realCount << " cuts." << std::endl;
+        std::cerr << "problem tet contains " << plan.realCount << " cuts." << std::endl;
         return;
     }
     tet->quadruple = quadruple;
@@ -113,8 +129,21 @@ void RivelMesherImp::generalizeTet(Tet* tet) {
 void RivelMesherImp::generalizeTets(bool verbose) {
     if (!stageInputsReady(6)) return;
     if (verbose) std::cout << "Generalizing Tets..." << std::flush;
-    for (Tet* tet : m_backgroundMesh->tets)
-        if (!tet->quadruple) generalizeTet(tet);
+    TetMesh& mesh = *m_backgroundMesh;
+    const int threads = threadCount();
+
+    // The faces' borrowed triples are computed in parallel; the borrowed cuts and triples are
+    // given, and the quadruples chosen, tet by tet in list order, so that an edge or a face shared
+    // by several tets and every message come out as one walk over the tets gives them.
+    computeThenCommit<GeneralizationPlan>(
+        mesh.tets.size(), threads,
+        [&](size_t i, GeneralizationPlan& plan) {
+            plan.skip = mesh.tets[i]->quadruple != nullptr;
+            if (!plan.skip) planGeneralization(mesh.tets[i], plan);
+        },
+        [&](size_t i, const GeneralizationPlan& plan) {
+            if (!plan.skip) commitGeneralization(mesh.tets[i], plan);
+        });
     m_generalized = true;
     if (verbose) std::cout << " done." << std::endl;
 }

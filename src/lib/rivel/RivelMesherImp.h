@@ -177,6 +177,33 @@ public:
     void computeQuadrupleForTet(Tet* t);
     // A new interface point for the volume's materials, owned by the background mesh.
     Vertex* newInterfacePoint();
+    // Each point is computed (plan..., which reads the lattice and writes only the plan, so that
+    // many run at once) and then made (make..., which allocates the point, links it in and prints
+    // what its computation found).
+    struct CutPlan {
+        bool made;
+        bool violating;
+        std::uint8_t label;
+        std::uint8_t labels[2]; // the materials that meet there
+        vec3 pos;
+        Vertex* closest;
+    };
+    struct TriplePlan {
+        bool made;
+        int failedAxis; // 1..3 when the lifted planes did not meet, else 0
+        int labels[3];
+        vec3 pos;
+    };
+    struct QuadruplePlan {
+        bool made;
+        vec3 pos;
+    };
+    void planCutForEdge(const HalfEdge* h, CutPlan& plan) const;
+    void makeCut(HalfEdge* h, const CutPlan& plan);
+    void planTripleForFace(HalfFace* f, TriplePlan& plan) const;
+    void makeTriple(HalfFace* f, const TriplePlan& plan);
+    void planQuadrupleForTet(Tet* t, QuadruplePlan& plan) const;
+    void makeQuadruple(Tet* t, const QuadruplePlan& plan);
     // Each sets or clears the point's `violating` flag and on a violation names the violated
     // lattice vertex (or, for the edge test, the face's half-edge) in `closestGeometry`.
     void checkIfCutViolatesVertices(HalfEdge* h);
@@ -190,22 +217,50 @@ public:
     static constexpr double FACE_VIOLATION_MARGIN = 0.001;
 
     // ---- stage 6, generalization (RivelMesherGeneralize.cpp)
-    // Borrows the missing cuts, triples and quadruple of one lattice tet; leaves it without a
-    // quadruple (whole, for the stencil stage) when a face or the quadruple cannot be completed.
-    void generalizeTet(Tet* tet);
-    // Borrows the triple of a face whose three edges have cuts; false, after its messages, when no
-    // point of the face can stand in.
-    bool generalizeFace(HalfFace* face);
+    // What one lattice tet needs: its edges and faces, for each face without a triple the point
+    // that would stand in for it (null when none can) with the face's count of borrowed cuts, and
+    // the tet's count of real cuts. Computed in parallel, committed tet by tet.
+    struct GeneralizationPlan {
+        bool skip; // the tet has its quadruple
+        int realCount;
+        HalfEdge* edges[6];
+        HalfFace* faces[4];
+        Vertex* triples[4];
+        int vcounts[4];
+    };
+    void planGeneralization(Tet* tet, GeneralizationPlan& plan) const;
+    // Borrows the missing cuts, completes the faces still without a triple and chooses the
+    // quadruple; leaves the tet without a quadruple (whole, for the stencil stage) when a face or
+    // the quadruple cannot be completed.
+    void commitGeneralization(Tet* tet, const GeneralizationPlan& plan);
+    // The point that stands in for the triple of a face (vcount of its edges' cuts borrowed, or
+    // still to borrow); null when none can.
+    Vertex* borrowedTripleFor(HalfFace* face, int& vcount) const;
+    // Gives the face (and its mate) that triple; false, after its messages, when there is none.
+    bool completeFace(HalfFace* face, Vertex* triple, int vcount);
     // The triple among a tet's four face triples that stands in for its quadruple, or null.
     static Vertex* virtualQuadrupleFor(HalfFace* const faces[4], int realCount);
 
     // ---- stage 8, stencil fill (RivelMesherStencil.cpp)
-    // Replaces a generalized lattice tet by its stencil tets, or keeps it whole; counts the tets
-    // it reused and made.
-    void stencilTet(size_t index, int& repurposed, int& created);
-    // Keeps a lattice tet as it is, labelled with the material that fills most of it, and links it
-    // to its vertices.
-    void keepTetWhole(Tet* tet);
+    // How one lattice tet is filled: the roots of its fifteen stencil points and the stencil rows
+    // whose four roots are distinct, or (no row) the material it keeps whole; with what the fill
+    // reports of it. Computed in parallel, committed in tet order.
+    struct StencilPlan {
+        bool skip; // filled already
+        bool stencil;
+        int cutCount;
+        int missingPoints;
+        unsigned missingTriples; // bit k: face k has no triple
+        std::uint32_t rows;      // bit r: stencil row r is kept
+        int wholeMaterial;
+        Vertex* roots[15];
+    };
+    void planStencil(Tet* tet, StencilPlan& plan) const;
+    // Replaces lattice tet `index` by its stencil tets, or keeps it whole; counts the tets it
+    // reused and made.
+    void commitStencil(size_t index, const StencilPlan& plan, int& repurposed, int& created);
+    // Keeps a lattice tet as it is, labelled `material`, and links it to its vertices.
+    void keepTetWhole(Tet* tet, int material);
     // The material that fills most of a tet, as stage 3 labels points (the exterior label beyond
     // the volume's box); the label of its vertices when they all agree (RivelMesherSampling.cpp).
     int dominantMaterial(const Tet* tet) const;

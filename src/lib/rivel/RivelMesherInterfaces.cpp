@@ -3,8 +3,10 @@
 // whose six edges are cut.
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 #include "InterfacePoints.h"
+#include "ParallelCommit.h"
 #include "Plane.h"
 #include "RivelMesherImp.h"
 
@@ -40,43 +42,74 @@ vec3 unitAxis(int axis) {
     return axis == 0 ? vec3::unitX : axis == 1 ? vec3::unitY : vec3::unitZ;
 }
 
+// Takes x into `list` unless it was reached through its mate already, and marks both: the walk
+// computes a point that two mates share through the first of them.
+template <class Element> void takeBeforeMate(Element* x, std::vector<Element*>& list) {
+    if (x->evaluated) return;
+    x->evaluated = 1;
+    if (x->mate) x->mate->evaluated = 1;
+    list.push_back(x);
+}
+
+// Plans the point of every element of `list` in parallel and makes the points in list order;
+// returns the number of elements that then hold one, and empties the list.
+template <class Plan, class Element, class PlanPoint, class MakePoint, class Holds>
+int makeInOrder(std::vector<Element*>& list, int threads, PlanPoint plan, MakePoint make, Holds holds) {
+    int count = 0;
+    computeThenCommit<Plan>(
+        list.size(), threads, [&](size_t i, Plan& p) { plan(list[i], p); },
+        [&](size_t i, const Plan& p) {
+            if (p.made) make(list[i], p);
+            if (holds(list[i])) ++count;
+        });
+    std::vector<Element*>().swap(list);
+    return count;
+}
+
 } // namespace
 
 // ---- driver
 
+// Each step computes its points in parallel and makes them in the sequential walk's order, so the
+// points, their order in the mesh and the console lines are those of one thread.
 void RivelMesherImp::computeInterfaces(bool verbose) {
     if (!stageInputsReady(5)) return;
     TetMesh& mesh = *m_backgroundMesh;
+    const int threads = threadCount();
 
     if (verbose) std::cout << "Computing Cuts..." << std::flush;
     for (auto& entry : mesh.halfEdges) entry.second->evaluated = 0;
-    int cuts = 0;
     // Key order visits an edge first through its half-edge leaving the lower-indexed end.
-    for (auto& entry : mesh.halfEdges) {
-        HalfEdge* h = entry.second;
-        if (h->evaluated) continue;
-        computeCutForEdge(h);
-        if (h->cut) ++cuts;
-    }
+    std::vector<HalfEdge*> edges;
+    for (auto& entry : mesh.halfEdges) takeBeforeMate(entry.second, edges);
+    const int cuts = makeInOrder<CutPlan>(
+        edges, threads, [this](const HalfEdge* h, CutPlan& plan) { planCutForEdge(h, plan); },
+        [this](HalfEdge* h, const CutPlan& plan) { makeCut(h, plan); },
+        [](const HalfEdge* h) { return h->cut != nullptr; });
     if (verbose) std::cout << " done. [" << cuts << "]" << std::endl << "Computing Triples..." << std::flush;
 
     const size_t halfFaceCount = mesh.halfFaceCount();
     for (size_t i = 0; i < halfFaceCount; ++i) mesh.halfFaces[i].evaluated = 0;
-    int triples = 0;
-    for (size_t i = 0; i < halfFaceCount; ++i) {
-        HalfFace* f = &mesh.halfFaces[i];
-        if (f->evaluated) continue;
-        computeTripleForFace(f);
-        if (f->triple) ++triples;
-    }
+    std::vector<HalfFace*> faces;
+    for (size_t i = 0; i < halfFaceCount; ++i) takeBeforeMate(&mesh.halfFaces[i], faces);
+    const int triples = makeInOrder<TriplePlan>(
+        faces, threads, [this](HalfFace* f, TriplePlan& plan) { planTripleForFace(f, plan); },
+        [this](HalfFace* f, const TriplePlan& plan) { makeTriple(f, plan); },
+        [](const HalfFace* f) { return f->triple != nullptr; });
     if (verbose)
         std::cout << " done. [" << triples << "]" << std::endl << "Computing Quadruples..." << std::flush;
 
     int quadruples = 0;
-    for (Tet* t : mesh.tets) {
-        computeQuadrupleForTet(t);
-        if (t->quadruple) ++quadruples;
-    }
+    computeThenCommit<QuadruplePlan>(
+        mesh.tets.size(), threads,
+        [&](size_t i, QuadruplePlan& plan) {
+            mesh.tets[i]->evaluated = 1;
+            planQuadrupleForTet(mesh.tets[i], plan);
+        },
+        [&](size_t i, const QuadruplePlan& plan) {
+            if (plan.made) makeQuadruple(mesh.tets[i], plan);
+            if (mesh.tets[i]->quadruple) ++quadruples;
+        });
     if (verbose) std::cout << " done. [" << quadruples << "]" << std::endl;
 
     m_interfacesComputed = true;
@@ -91,17 +124,24 @@ Vertex* RivelMesherImp::newInterfacePoint() {
 // ---- cuts
 
 void RivelMesherImp::computeCutForEdge(HalfEdge* h) {
-    HalfEdge* mate = h->mate;
-    Vertex* S = mate->vertex;
-    Vertex* D = h->vertex;
     h->evaluated = 1;
-    mate->evaluated = 1;
-    if (S->label == D->label) return;
+    h->mate->evaluated = 1;
+    CutPlan plan;
+    planCutForEdge(h, plan);
+    if (plan.made) makeCut(h, plan);
+}
 
-    const int n = m_inputVolume->numberOfMaterials();
+void RivelMesherImp::planCutForEdge(const HalfEdge* h, CutPlan& plan) const {
+    const HalfEdge* mate = h->mate;
+    const Vertex* S = mate->vertex;
+    const Vertex* D = h->vertex;
+    plan.made = S->label != D->label;
+    if (!plan.made) return;
+
     const vec3& PS = S->rootPos();
     const vec3& PD = D->rootPos();
-    Vertex* cut = newInterfacePoint();
+    plan.labels[0] = S->label;
+    plan.labels[1] = D->label;
 
     if (S->exterior == D->exterior) {
         // Where the linear interpolation of f_a - f_b from S to D crosses zero.
@@ -113,17 +153,15 @@ void RivelMesherImp::computeCutForEdge(HalfEdge* h) {
         // put a not-a-number point into the mesh.
         if (std::isnan(t)) t = 0.5;
         t = clamp(t, 0.0, 1.0);
-        cut->pos = (1 - t) * PS + t * PD;
-        cut->label = std::uint8_t(a);
-        markMembership(cut, a, n);
-        markMembership(cut, b, n);
-        cut->closestGeometry = t < 0.5 ? S : D;
-        cut->violating = fractionViolates(t, h->alpha, mate->alpha) ? 1 : 0;
+        plan.pos = (1 - t) * PS + t * PD;
+        plan.label = std::uint8_t(a);
+        plan.closest = const_cast<Vertex*>(t < 0.5 ? S : D);
+        plan.violating = fractionViolates(t, h->alpha, mate->alpha);
     } else {
         // Where the segment from the interior end leaves the volume's box.
         const bool sInside = !S->exterior;
-        Vertex* I = sInside ? S : D;
-        Vertex* E = sInside ? D : S;
+        const Vertex* I = sInside ? S : D;
+        const Vertex* E = sInside ? D : S;
         const HalfEdge* fromI = sInside ? h : mate;
         const HalfEdge* fromE = sInside ? mate : h;
         const vec3& PI = I->rootPos();
@@ -141,16 +179,24 @@ void RivelMesherImp::computeCutForEdge(HalfEdge* h) {
                 continue;
             if (r > ratio) r = ratio;
         }
-        cut->pos = (1 - r) * PI + r * PE;
-        cut->label = std::uint8_t(S->label < D->label ? S->label : D->label);
-        markMembership(cut, S->label, n);
-        markMembership(cut, D->label, n);
-        cut->violating = fractionViolates(r, fromI->alpha, fromE->alpha) ? 1 : 0;
-        cut->closestGeometry = r < 0.5 ? I : E;
+        plan.pos = (1 - r) * PI + r * PE;
+        plan.label = std::uint8_t(S->label < D->label ? S->label : D->label);
+        plan.violating = fractionViolates(r, fromI->alpha, fromE->alpha);
+        plan.closest = const_cast<Vertex*>(r < 0.5 ? I : E);
     }
+}
 
+void RivelMesherImp::makeCut(HalfEdge* h, const CutPlan& plan) {
+    const int n = m_inputVolume->numberOfMaterials();
+    Vertex* cut = newInterfacePoint();
+    cut->pos = plan.pos;
+    cut->label = plan.label;
+    markMembership(cut, plan.labels[0], n);
+    markMembership(cut, plan.labels[1], n);
+    cut->closestGeometry = plan.closest;
+    cut->violating = plan.violating ? 1 : 0;
     h->cut = cut;
-    mate->cut = cut;
+    h->mate->cut = cut;
     cut->root()->order = ORDER_CUT;
 }
 
@@ -191,14 +237,22 @@ void force_point_in_triangle(vec3 A, vec3 B, vec3 C, vec3& p) {
 void RivelMesherImp::computeTripleForFace(HalfFace* f) {
     f->evaluated = 1;
     if (f->mate) f->mate->evaluated = 1;
-    if (!f->halfEdges[0]->cut || !f->halfEdges[1]->cut || !f->halfEdges[2]->cut) return;
+    TriplePlan plan;
+    planTripleForFace(f, plan);
+    if (plan.made) makeTriple(f, plan);
+}
+
+void RivelMesherImp::planTripleForFace(HalfFace* f, TriplePlan& plan) const {
+    plan.made = f->halfEdges[0]->cut && f->halfEdges[1]->cut && f->halfEdges[2]->cut;
+    plan.failedAxis = 0;
+    if (!plan.made) return;
 
     Vertex* K[3];
     HalfEdge* e[3];
     m_backgroundMesh->getAdjacencyListsForFace(f, K, e);
     const vec3 P[3] = {K[0]->rootPos(), K[1]->rootPos(), K[2]->rootPos()};
+    for (int i = 0; i < 3; ++i) plan.labels[i] = K[i]->label;
 
-    vec3 position;
     int exteriorCorner = -1;
     for (int i = 0; i < 3 && exteriorCorner < 0; ++i)
         if (K[i]->exterior) exteriorCorner = i;
@@ -206,54 +260,58 @@ void RivelMesherImp::computeTripleForFace(HalfFace* f) {
     if (exteriorCorner >= 0) {
         // Outside the volume no field is meaningful: the midpoint of the two cuts at that corner.
         const int i = exteriorCorner;
-        position = 0.5 * (e[(i + 1) % 3]->cut->rootPos() + e[(i + 2) % 3]->cut->rootPos());
-    } else {
-        // Lift each corner material over the face's dominant projection and meet the three planes.
-        const int axis = dominantAxis(normalize(cross(P[1] - P[0], P[2] - P[0])));
-        const int c0 = PLANE_COORDS[axis][0], c1 = PLANE_COORDS[axis][1];
-        float a[3], b[3], c[3], d[3];
-        for (int k = 0; k < 3; ++k) {
-            const int m = K[k]->label;
-            vec3 lifted[3];
-            for (int j = 0; j < 3; ++j)
-                lifted[j] = vec3(P[j][c0], double(m_inputVolume->valueAt(P[j], m)), P[j][c1]);
-            Plane::throughPoints(lifted[0], lifted[1], lifted[2]).toScalars(a[k], b[k], c[k], d[k]);
-        }
-        const double p = double(a[2] / b[2] - a[0] / b[0]);
-        const double q = double(c[2] / b[2] - c[0] / b[0]);
-        const double s = double(d[0] / b[0] - d[2] / b[2]);
-        const double pp = double(a[2] / b[2] - a[1] / b[1]);
-        const double qq = double(c[2] / b[2] - c[1] / b[1]);
-        const double ss = double(d[1] / b[1] - d[2] / b[2]);
-        const double det = p * qq - q * pp;
-        const double u = (s * qq - q * ss) / det;
-        const double w = (p * ss - pp * s) / det;
-
-        vec3 origin;
-        origin[c0] = u;
-        origin[c1] = w;
-        origin[axis] = 0;
-        vec3 out;
-        if (plane_intersect(K[0], K[1], K[2], origin, unitAxis(axis), out, 0.0001f) && isFinite(out)) {
-            force_point_in_triangle(P[0], P[1], P[2], out);
-            position = out;
-        } else {
-            // No single point where the three lifted planes agree (two materials crossing beneath
-            // a constant third, a degenerate face): the mean of the face's cuts stands in, so that
-            // the stage goes on.
-            std::cout << "Failed Axis==" << axis + 1 << ", the most likely candidate to succeeed..."
-                      << std::endl;
-            position = (e[0]->cut->rootPos() + e[1]->cut->rootPos() + e[2]->cut->rootPos()) / 3.0;
-            vec3 forced = position;
-            force_point_in_triangle(P[0], P[1], P[2], forced);
-            if (isFinite(forced)) position = forced;
-        }
+        plan.pos = 0.5 * (e[(i + 1) % 3]->cut->rootPos() + e[(i + 2) % 3]->cut->rootPos());
+        return;
     }
+    // Lift each corner material over the face's dominant projection and meet the three planes.
+    const int axis = dominantAxis(normalize(cross(P[1] - P[0], P[2] - P[0])));
+    const int c0 = PLANE_COORDS[axis][0], c1 = PLANE_COORDS[axis][1];
+    float a[3], b[3], c[3], d[3];
+    for (int k = 0; k < 3; ++k) {
+        const int m = K[k]->label;
+        vec3 lifted[3];
+        for (int j = 0; j < 3; ++j)
+            lifted[j] = vec3(P[j][c0], double(m_inputVolume->valueAt(P[j], m)), P[j][c1]);
+        Plane::throughPoints(lifted[0], lifted[1], lifted[2]).toScalars(a[k], b[k], c[k], d[k]);
+    }
+    const double p = double(a[2] / b[2] - a[0] / b[0]);
+    const double q = double(c[2] / b[2] - c[0] / b[0]);
+    const double s = double(d[0] / b[0] - d[2] / b[2]);
+    const double pp = double(a[2] / b[2] - a[1] / b[1]);
+    const double qq = double(c[2] / b[2] - c[1] / b[1]);
+    const double ss = double(d[1] / b[1] - d[2] / b[2]);
+    const double det = p * qq - q * pp;
+    const double u = (s * qq - q * ss) / det;
+    const double w = (p * ss - pp * s) / det;
 
+    vec3 origin;
+    origin[c0] = u;
+    origin[c1] = w;
+    origin[axis] = 0;
+    vec3 out;
+    if (plane_intersect(K[0], K[1], K[2], origin, unitAxis(axis), out, 0.0001f) && isFinite(out)) {
+        force_point_in_triangle(P[0], P[1], P[2], out);
+        plan.pos = out;
+    } else {
+        // No single point where the three lifted planes agree (two materials crossing beneath
+        // a constant third, a degenerate face): the mean of the face's cuts stands in, so that
+        // the stage goes on.
+        plan.failedAxis = axis + 1;
+        plan.pos = (e[0]->cut->rootPos() + e[1]->cut->rootPos() + e[2]->cut->rootPos()) / 3.0;
+        vec3 forced = plan.pos;
+        force_point_in_triangle(P[0], P[1], P[2], forced);
+        if (isFinite(forced)) plan.pos = forced;
+    }
+}
+
+void RivelMesherImp::makeTriple(HalfFace* f, const TriplePlan& plan) {
+    if (plan.failedAxis)
+        std::cout << "Failed Axis==" << plan.failedAxis << ", the most likely candidate to succeeed..."
+                  << std::endl;
     const int n = m_inputVolume->numberOfMaterials();
     Vertex* triple = newInterfacePoint();
-    triple->pos = position;
-    for (int i = 0; i < 3; ++i) markMembership(triple, K[i]->label, n);
+    triple->pos = plan.pos;
+    for (int label : plan.labels) markMembership(triple, label, n);
     triple->root()->order = ORDER_TRIPLE;
     triple->violating = 0;
     triple->closestGeometry = nullptr;
@@ -266,19 +324,30 @@ void RivelMesherImp::computeTripleForFace(HalfFace* f) {
 
 void RivelMesherImp::computeQuadrupleForTet(Tet* t) {
     t->evaluated = 1;
+    QuadruplePlan plan;
+    planQuadrupleForTet(t, plan);
+    if (plan.made) makeQuadruple(t, plan);
+}
+
+void RivelMesherImp::planQuadrupleForTet(Tet* t, QuadruplePlan& plan) const {
     Vertex* V[4];
     HalfEdge* e[6];
     HalfFace* f[4];
     m_backgroundMesh->getAdjacencyListsForTet(t, V, e, f);
+    plan.made = true;
     for (HalfEdge* h : e)
-        if (!h->cut) return;
+        if (!h->cut) plan.made = false;
+    if (!plan.made) return;
+    plan.pos = 0.25 * (((V[0]->rootPos() + V[1]->rootPos()) + V[2]->rootPos()) + V[3]->rootPos());
+}
 
+void RivelMesherImp::makeQuadruple(Tet* t, const QuadruplePlan& plan) {
     std::cerr << "computing a quadruple" << std::endl;
     const int n = m_inputVolume->numberOfMaterials();
     Vertex* quadruple = newInterfacePoint();
-    quadruple->pos = 0.25 * (((V[0]->rootPos() + V[1]->rootPos()) + V[2]->rootPos()) + V[3]->rootPos());
-    for (Vertex* v : V) markMembership(quadruple, v->label, n);
-    quadruple->label = V[0]->label < V[1]->label ? V[0]->label : V[1]->label;
+    quadruple->pos = plan.pos;
+    for (Vertex* v : t->verts) markMembership(quadruple, v->label, n);
+    quadruple->label = t->verts[0]->label < t->verts[1]->label ? t->verts[0]->label : t->verts[1]->label;
     t->quadruple = quadruple;
     quadruple->violating = 0;
     quadruple->root()->order = ORDER_QUADRUPLE;

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include "Parallel.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
@@ -23,7 +24,9 @@ void RivelMesherImp::sampleVolume(bool verbose) {
     if (verbose) std::cout << "Sampling Volume..." << std::flush;
     const BoundingBox& box = m_inputVolume->bounds();
     const int exteriorLabel = m_inputVolume->numberOfMaterials();
-    for (Vertex* v : m_backgroundMesh->verts) {
+    const std::vector<Vertex*>& verts = m_backgroundMesh->verts;
+    parallelFor(0, verts.size(), threadCount(), [&](size_t i) {
+        Vertex* v = verts[i];
         const vec3& p = v->rootPos();
         v->label = std::uint8_t(m_inputVolume->maxAt(p));
         if (box.contains(p)) {
@@ -33,7 +36,7 @@ void RivelMesherImp::sampleVolume(bool verbose) {
             v->exterior = 1;
             v->label = std::uint8_t(exteriorLabel);
         }
-    }
+    }, 1024);
     m_samplingDone = true;
     if (verbose) std::cout << " done." << std::endl;
 }
@@ -70,13 +73,14 @@ void RivelMesherImp::computeAlphas(bool verbose) {
     if (!stageInputsReady(4)) return;
     if (verbose) std::cout << "Computing Violation Alphas..." << std::flush;
     m_alphasComputed = true;
-    for (auto& entry : m_backgroundMesh->halfEdges) {
-        HalfEdge* e = entry.second;
+    const auto first = m_backgroundMesh->halfEdges.begin();
+    parallelFor(0, m_backgroundMesh->halfEdges.size(), threadCount(), [&](size_t i) {
+        HalfEdge* e = (first + std::ptrdiff_t(i))->second;
         e->alpha = float(alpha_init);
         const vec3& to = e->vertex->rootPos();
         const vec3& from = e->mate->vertex->rootPos();
         e->alphaLength = float(double(e->alpha) * length(to - from));
-    }
+    }, 1024);
     if (verbose) std::cout << " done." << std::endl;
 }
 

@@ -3,6 +3,7 @@
 // the final mesh.
 #include <iostream>
 
+#include "ParallelCommit.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
@@ -37,53 +38,70 @@ void RivelMesherImp::enterFinalMesh(Vertex* v) {
     m_backgroundMesh->verts.push_back(v);
 }
 
-void RivelMesherImp::keepTetWhole(Tet* tet) {
-    tet->material = std::int8_t(dominantMaterial(tet));
+void RivelMesherImp::keepTetWhole(Tet* tet, int material) {
+    tet->material = std::int8_t(material);
     for (Vertex* v : tet->verts) enterFinalMesh(v);
     for (Vertex* v : tet->verts) v->tets.push_back(tet);
 }
 
-void RivelMesherImp::stencilTet(size_t index, int& repurposed, int& created) {
+void RivelMesherImp::planStencil(Tet* tet, StencilPlan& plan) const {
+    TetMesh& mesh = *m_backgroundMesh;
+    Vertex* verts[4];
+    HalfEdge* edges[6];
+    HalfFace* faces[4];
+    mesh.getAdjacencyListsForTet(tet, verts, edges, faces);
+    plan.cutCount = 0;
+    plan.stencil = false;
+    for (HalfEdge* e : edges) {
+        if (!e->cut) continue;
+        if (e->cut->root()->order != ORDER_LATTICE_VERTEX) ++plan.cutCount;
+        if (e->cut->order == ORDER_CUT) plan.stencil = true;
+    }
+
+    Vertex* points[STENCIL_POINTS];
+    mesh.getRightHandedVertexList(tet, points);
+    plan.missingPoints = 0;
+    for (int slot = FIRST_INTERFACE_SLOT; slot < STENCIL_POINTS; ++slot)
+        if (!points[slot]) ++plan.missingPoints;
+    if (plan.missingPoints) plan.stencil = false;
+    plan.missingTriples = 0;
+    for (int k = 0; k < FACE_SLOTS; ++k)
+        if (!faces[k]->triple) plan.missingTriples |= 1u << k;
+
+    plan.rows = 0;
+    if (plan.stencil) {
+        for (int slot = 0; slot < STENCIL_POINTS; ++slot) plan.roots[slot] = points[slot]->root();
+        for (int row = 0; row < STENCIL_ROWS; ++row) {
+            Vertex* v[4] = {plan.roots[stencilTable[row][0]], plan.roots[stencilTable[row][1]],
+                            plan.roots[stencilTable[row][2]], plan.roots[stencilTable[row][3]]};
+            if (distinct(v)) plan.rows |= 1u << row; // else collapsed by snapping or by borrowed points
+        }
+    }
+    // A tet kept whole takes the material that fills most of it; finding it samples the volume.
+    plan.wholeMaterial = plan.rows ? 0 : dominantMaterial(tet);
+}
+
+void RivelMesherImp::commitStencil(size_t index, const StencilPlan& plan, int& repurposed, int& created) {
     TetMesh& mesh = *m_backgroundMesh;
     Tet* tet = mesh.tets[index];
     tet->stenciled = 1;
     tet->parent = int(index);
 
-    Vertex* verts[4];
-    HalfEdge* edges[6];
-    HalfFace* faces[4];
-    mesh.getAdjacencyListsForTet(tet, verts, edges, faces);
-    int cutCount = 0;
-    bool stencil = false;
-    for (HalfEdge* e : edges) {
-        if (!e->cut) continue;
-        if (e->cut->root()->order != ORDER_LATTICE_VERTEX) ++cutCount;
-        if (e->cut->order == ORDER_CUT) stencil = true;
-    }
-
-    Vertex* points[STENCIL_POINTS];
-    mesh.getRightHandedVertexList(tet, points);
-    for (int slot = FIRST_INTERFACE_SLOT; slot < STENCIL_POINTS; ++slot) {
-        if (points[slot]) continue;
-        std::cout << "Failed Generalization" << std::endl;
-        stencil = false;
-    }
-    if (cutCount > 0 && !stencil) {
-        std::cerr << "Skipping ungeneralized tet with " << cutCount << " cuts." << std::endl;
-        if (cutCount == 3)
+    for (int k = 0; k < plan.missingPoints; ++k) std::cout << "Failed Generalization" << std::endl;
+    if (plan.cutCount > 0 && !plan.stencil) {
+        std::cerr << "Skipping ungeneralized tet with " << plan.cutCount << " cuts." << std::endl;
+        if (plan.cutCount == 3)
             for (int k = 0; k < FACE_SLOTS; ++k)
-                if (!faces[k]->triple) std::cerr << "Missing Triple T" << k + 1 << std::endl;
+                if (plan.missingTriples & (1u << k)) std::cerr << "Missing Triple T" << k + 1 << std::endl;
     }
 
-    if (stencil) {
-        Vertex* roots[STENCIL_POINTS];
-        for (int slot = 0; slot < STENCIL_POINTS; ++slot) roots[slot] = points[slot]->root();
+    if (plan.rows) {
         bool reused = false;
         for (int row = 0; row < STENCIL_ROWS; ++row) {
-            Vertex* v[4] = {roots[stencilTable[row][0]], roots[stencilTable[row][1]],
-                            roots[stencilTable[row][2]], roots[stencilTable[row][3]]};
-            if (!distinct(v)) continue; // collapsed by snapping or by borrowed points
-            const int material = roots[materialTable[row]]->label;
+            if (!(plan.rows & (1u << row))) continue;
+            Vertex* v[4] = {plan.roots[stencilTable[row][0]], plan.roots[stencilTable[row][1]],
+                            plan.roots[stencilTable[row][2]], plan.roots[stencilTable[row][3]]};
+            const int material = plan.roots[materialTable[row]]->label;
             if (!reused) {
                 for (int k = 0; k < 4; ++k) tet->verts[k] = v[k];
                 tet->material = std::int8_t(material);
@@ -98,12 +116,14 @@ void RivelMesherImp::stencilTet(size_t index, int& repurposed, int& created) {
             piece->stenciled = 1;
             ++created;
         }
-        if (reused) return;
+        return;
+    }
+    if (plan.stencil) {
         // Every row collapsed: only a lattice tet without volume does that. Keeping it whole keeps
         // its vertices in the mesh, which an unlinked tet would not.
         std::cerr << "Every stencil tet of tet " << index << " collapsed; it stays whole." << std::endl;
     }
-    keepTetWhole(tet);
+    keepTetWhole(tet, plan.wholeMaterial);
     ++repurposed;
 }
 
@@ -125,9 +145,19 @@ void RivelMesherImp::stencilBackgroundTets(bool verbose) {
     }
 
     int repurposed = 0, created = 0;
-    // The list grows as stencil tets are appended; those carry the flag and are passed over.
-    for (size_t i = 0; i < mesh.tets.size(); ++i)
-        if (!mesh.tets[i]->stenciled) stencilTet(i, repurposed, created);
+    // The lattice tets' stencils are worked out in parallel and filled in list order: the tets
+    // appended, the vertices indexed and the messages printed as one walk over the list gives them.
+    // The tets appended carry the flag and are not walked again.
+    const size_t latticeTets = mesh.tets.size();
+    computeThenCommit<StencilPlan>(
+        latticeTets, threadCount(),
+        [&](size_t i, StencilPlan& plan) {
+            plan.skip = mesh.tets[i]->stenciled;
+            if (!plan.skip) planStencil(mesh.tets[i], plan);
+        },
+        [&](size_t i, const StencilPlan& plan) {
+            if (!plan.skip) commitStencil(i, plan, repurposed, created);
+        });
 
     retainUnusedVertices(latticeVerts);
 
