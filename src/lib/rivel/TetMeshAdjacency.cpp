@@ -359,37 +359,55 @@ HalfEdge* TetMesh::halfEdgeForVerts(Vertex* from, Vertex* to) {
 
 namespace {
 // Directed edges by source while the walk runs: each source's first SLOTS half-edges as
-// (destination index, half-edge) in a fixed block of one array, so that a look-up reads a cache line
-// or two; the rare source with more keeps the rest in a list of its own.
+// (destination index, half-face count, half-edge) in a fixed block of one array, so that a look-up
+// and the count it adds to read a cache line or two; the rare source with more keeps the rest in a
+// list of its own.
 class OutgoingTable {
 public:
+    struct Entry {
+        int to;
+        std::uint32_t halfFaces;
+        HalfEdge* edge;
+    };
     static constexpr size_t SLOTS = 16;
     explicit OutgoingTable(size_t sources) : m_entries(sources * SLOTS), m_counts(sources, 0) {}
-    HalfEdge* find(int from, int to) const {
+    Entry* find(int from, int to) {
         const size_t f = size_t(from);
-        const Entry* block = &m_entries[f * SLOTS];
+        Entry* block = &m_entries[f * SLOTS];
         const size_t n = std::min<size_t>(m_counts[f], SLOTS);
         for (size_t i = 0; i < n; ++i)
-            if (block[i].to == to) return block[i].edge;
+            if (block[i].to == to) return &block[i];
         if (m_counts[f] > SLOTS)
-            for (const Entry& e : m_overflow.at(f))
-                if (e.to == to) return e.edge;
+            for (Entry& e : m_overflow.at(f))
+                if (e.to == to) return &e;
         return nullptr;
     }
-    void insert(int from, int to, HalfEdge* edge) {
+    Entry* insert(int from, int to, HalfEdge* edge) {
         const size_t f = size_t(from);
-        if (m_counts[f] < SLOTS)
-            m_entries[f * SLOTS + m_counts[f]] = Entry{to, edge};
-        else
-            m_overflow[f].push_back(Entry{to, edge});
+        Entry* e;
+        if (m_counts[f] < SLOTS) {
+            e = &m_entries[f * SLOTS + m_counts[f]];
+        } else {
+            auto& more = m_overflow[f];
+            more.push_back(Entry{});
+            e = &more.back();
+        }
+        *e = Entry{to, 0, edge};
         ++m_counts[f];
+        return e;
+    }
+    size_t countFrom(size_t from) const { return m_counts[from]; }
+    // Every entry, source by source in index order, each source's in the order they were entered.
+    template <typename Visit> void forEach(Visit visit) const {
+        for (size_t f = 0; f < m_counts.size(); ++f) {
+            const size_t n = std::min<size_t>(m_counts[f], SLOTS);
+            for (size_t i = 0; i < n; ++i) visit(f, m_entries[f * SLOTS + i]);
+            if (m_counts[f] > SLOTS)
+                for (const Entry& e : m_overflow.at(f)) visit(f, e);
+        }
     }
 
 private:
-    struct Entry {
-        int to;
-        HalfEdge* edge;
-    };
     std::vector<Entry> m_entries;
     std::vector<std::uint32_t> m_counts;
     std::unordered_map<size_t, std::vector<Entry>> m_overflow;
@@ -450,19 +468,19 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             for (int j = 0; j < 3; ++j) {
                 Vertex* from = L[j];
                 Vertex* to = L[(j + 1) % 3];
-                HalfEdge* e = edges.find(from->index, to->index);
-                if (!e) {
-                    e = m_store.newHalfEdge();
+                OutgoingTable::Entry* entry = edges.find(from->index, to->index);
+                if (!entry) {
+                    HalfEdge* e = m_store.newHalfEdge();
                     HalfEdge* r = m_store.newHalfEdge();
                     e->vertex = to;
                     r->vertex = from;
                     e->mate = r;
                     r->mate = e;
-                    edges.insert(from->index, to->index, e);
+                    entry = edges.insert(from->index, to->index, e);
                     edges.insert(to->index, from->index, r);
                 }
-                hf->halfEdges[j] = e;
-                ++e->halfFaces.m_count;
+                hf->halfEdges[j] = entry->edge;
+                ++entry->halfFaces;
             }
             if (Tet* n = t->tets[i]) {
                 for (int c = 0; c < 4; ++c)
@@ -479,49 +497,41 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             }
     }
     std::vector<char>().swap(queued);
-    edges = OutgoingTable(0);
 
-    // The half-face lists: one array, each half-edge's stretch placed by the counts, filled in the
-    // walk's order.
-    const size_t edgeCount = m_store.halfEdgeCount();
+    // The half-face lists: one array, each half-edge's stretch placed by its count, filled in the
+    // walk's order. A source's entries are its outgoing half-edges in the order the walk met them;
+    // sorted by destination they are its stretch of the table, which is then in key order.
     m_store.faceLists.reset(new HalfFace*[12 * order.size()]);
+    halfEdges.m_entries.reserve(m_store.halfEdgeCount());
     size_t offset = 0;
-    for (size_t n = 0; n < edgeCount; ++n) {
-        HalfFaceList& list = m_store.halfEdge(n)->halfFaces;
-        list.m_first = m_store.faceLists.get() + offset;
-        offset += list.m_count;
-        list.m_count = 0;
-    }
+    size_t source = SIZE_MAX;
+    size_t sourceStart = 0;
+    auto sortSource = [this, &sourceStart] {
+        auto& table = halfEdges.m_entries;
+        std::sort(table.begin() + long(sourceStart), table.end(),
+                  [](const HalfEdgeTable::Entry& a, const HalfEdgeTable::Entry& b) { return a.first < b.first; });
+        sourceStart = table.size();
+    };
+    Vertex* from = nullptr;
+    edges.forEach([&](size_t f, const OutgoingTable::Entry& entry) {
+        if (f != source) {
+            sortSource();
+            source = f;
+            from = f < verts.size() && verts[f] && size_t(verts[f]->index) == f ? verts[f] : entry.edge->mate->vertex;
+            from->halfEdges.reserve(edges.countFrom(f));
+        }
+        entry.edge->halfFaces.m_first = m_store.faceLists.get() + offset;
+        offset += entry.halfFaces;
+        from->halfEdges.push_back(entry.edge);
+        halfEdges.m_entries.emplace_back(HalfEdgeTable::Key(int(f), entry.to), entry.edge);
+    });
+    sortSource();
+    edges = OutgoingTable(0);
     for (int ti : order)
         for (int i = 0; i < 4; ++i) {
             HalfFace* hf = &halfFaces[4 * size_t(ti) + size_t(i)];
             for (HalfEdge* e : hf->halfEdges) e->halfFaces.m_first[e->halfFaces.m_count++] = hf;
         }
-
-    // Outgoing lists in the order the walk met the edges, which is the pool's order; the table in
-    // key order, a source's half-edges sorted by destination.
-    std::vector<std::uint32_t> degree(verts.size(), 0);
-    for (size_t n = 0; n < edgeCount; ++n) ++degree[size_t(m_store.halfEdge(n)->mate->vertex->index)];
-    for (size_t v = 0; v < verts.size(); ++v)
-        if (verts[v]) verts[v]->halfEdges.reserve(degree[v]);
-    std::vector<std::uint32_t>().swap(degree);
-    for (size_t n = 0; n < edgeCount; ++n) {
-        HalfEdge* e = m_store.halfEdge(n);
-        e->mate->vertex->halfEdges.push_back(e);
-    }
-    auto& table = halfEdges.m_entries;
-    table.reserve(edgeCount);
-    std::vector<HalfEdge*> sorted;
-    for (size_t v = 0; v < verts.size(); ++v) {
-        if (!verts[v]) continue;
-        sorted = verts[v]->halfEdges;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const HalfEdge* a, const HalfEdge* b) { return a->vertex->index < b->vertex->index; });
-        for (HalfEdge* e : sorted) table.emplace_back(HalfEdgeTable::Key(e->mate->vertex->index, e->vertex->index), e);
-    }
-    // Vertices listed away from their index would leave the table out of order.
-    if (!std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; }))
-        std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     for (size_t f = 0; f < m_halfFaceCount; ++f)
         if (!halfFaces[f].halfEdges[0]) std::cerr << "Found disconnected face! f=" << f << std::endl;
