@@ -162,6 +162,9 @@ public:
     void keepUnusedVertices(const std::vector<Vertex*>& unused);
 
     // ---- adjacency
+    // Threads for the adjacency builds; 0 (the default): RIVEL_THREADS, or else the machine's cores.
+    // What they build is the same for every count.
+    void setThreadCount(int count) { m_threadCount = count > 0 ? count : 0; }
     void constructFaces();
     bool isValid();
     void constructBottomUpIncidences(bool verbose);
@@ -260,6 +263,10 @@ private:
     bool countFacesQuietly(size_t& count, size_t& boundarySlots);
     // The lines of isValid from the counts of tet faces on 1, 2 and 3 or more tets.
     bool reportFaces(size_t one, size_t two, size_t more);
+    // The face records of a mesh whose neighbour slots are symmetric and whose tets sit at their
+    // index, made in parallel where the sequential pass would make them.
+    void makeFaceRecordsInParallel();
+    bool tetsAtTheirIndex() const;
 
     // What one bottom-up build allocates: its half-edges, in blocks so that none ever moves, and
     // the one array of their half-face lists.
@@ -275,6 +282,7 @@ private:
     };
     IncidenceStore m_store;
 
+    int m_threadCount = 0;
     size_t m_halfFaceCount = 0;
     // The number of interface points when the current bottom-up build was made: points made since
     // may link into it.

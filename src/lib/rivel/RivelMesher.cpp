@@ -316,6 +316,7 @@ void RivelMesher::setTopologyMode(TopologyMode mode) {
 
 void RivelMesher::setThreadCount(int count) {
     m_imp->m_threadCount = count > 0 ? count : 0;
+    if (m_imp->m_backgroundMesh) m_imp->m_backgroundMesh->setThreadCount(m_imp->m_threadCount);
 }
 
 int RivelMesher::threadCount() const {

@@ -13,6 +13,8 @@ const double alpha_init = double(0.4f);
 void RivelMesherImp::buildAdjacency(bool verbose) {
     if (!stageInputsReady(2)) return;
     if (verbose) std::cout << "Building Adjacency..." << std::flush;
+    // The stencil stage's face build on the same mesh takes the count from here too.
+    m_backgroundMesh->setThreadCount(m_threadCount);
     m_backgroundMesh->constructFaces();
     m_backgroundMesh->constructBottomUpIncidences(verbose);
     m_adjacencyBuilt = true;

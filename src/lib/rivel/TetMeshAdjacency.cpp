@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "InterfacePoints.h"
+#include "Parallel.h"
 #include "TetMesh.h"
 
 namespace Rivel {
@@ -77,15 +79,20 @@ bool TetMesh::reportFaces(size_t one, size_t two, size_t more) {
     std::cout << "Faces with 3+ adjacent tets: " << more << std::endl;
     // A mesh is oriented alike throughout, every tet positive (as the mesher makes them) or every
     // tet negative; a flat tet, or one turned against the rest, is no valid mesh either.
+    const Chunks chunks(0, tets.size(), resolveThreadCount(m_threadCount), 4096);
+    std::vector<std::array<size_t, 3>> signs(size_t(chunks.count), std::array<size_t, 3>{0, 0, 0});
+    parallelChunks(chunks, [&](size_t begin, size_t end, int c) {
+        std::array<size_t, 3>& n = signs[size_t(c)];
+        for (size_t i = begin; i < end; ++i) {
+            const double v = tets[i]->volume();
+            ++n[v > 0 ? 0 : v < 0 ? 1 : 2];
+        }
+    });
     size_t positive = 0, negative = 0, flat = 0;
-    for (const Tet* t : tets) {
-        const double v = t->volume();
-        if (v > 0)
-            ++positive;
-        else if (v < 0)
-            ++negative;
-        else
-            ++flat;
+    for (const auto& n : signs) {
+        positive += n[0];
+        negative += n[1];
+        flat += n[2];
     }
     const size_t misoriented = flat + std::min(positive, negative);
     if (misoriented > 0) std::cout << "Flat or inverted tets      : " << misoriented << std::endl;
@@ -147,50 +154,111 @@ void TetMesh::releaseFaces() {
 
 bool TetMesh::countFacesQuietly(size_t& count, size_t& boundarySlots) {
     // On a mesh whose tets have four distinct vertices, each at its index in `verts`, a face key
-    // names the same triangle as its corners do, and every face that three tets share ends the
-    // checking pass: there a clean pass gives isValid's counts without a sort of all keys.
-    for (const Tet* t : tets)
-        for (int i = 0; i < 4; ++i) {
-            const Vertex* v = t->verts[i];
-            if (!v || v->index < 0 || size_t(v->index) >= verts.size() || verts[size_t(v->index)] != v)
-                return false;
-            for (int j = 0; j < i; ++j)
-                if (t->verts[j] == v) return false;
+    // names the same triangle as its corners do. There every tet face finds, among the tets of its
+    // first corner, the one other tet that shares it, and that tet finds it back; a face of three or
+    // more tets, or anything else the checking pass reports, fails one of these tests. So the
+    // neighbours are looked up in parallel, and a clean result gives isValid's counts without a sort
+    // of all keys.
+    const Chunks chunks(0, tets.size(), resolveThreadCount(m_threadCount), 1024);
+    std::vector<char> clean(size_t(chunks.count), 1);
+    std::vector<size_t> boundary(size_t(chunks.count), 0);
+    auto vertexAtIndex = [this](const Vertex* v) {
+        return v && v->index >= 0 && size_t(v->index) < verts.size() && verts[size_t(v->index)] == v;
+    };
+    parallelChunks(chunks, [&](size_t begin, size_t end, int chunk) {
+        for (size_t ti = begin; ti < end && clean[size_t(chunk)]; ++ti) {
+            Tet* t = tets[ti];
+            for (int i = 0; i < 4; ++i) {
+                if (!vertexAtIndex(t->verts[i])) clean[size_t(chunk)] = 0;
+                for (int j = 0; j < i; ++j)
+                    if (t->verts[j] == t->verts[i]) clean[size_t(chunk)] = 0;
+            }
+            if (!clean[size_t(chunk)]) break;
+            for (int l = 0; l < 4; ++l) {
+                Vertex *a, *b, *c;
+                faceCorners(t, l, a, b, c);
+                Tet* found = nullptr;
+                for (Tet* s : a->tets) {
+                    if (!s) {
+                        clean[size_t(chunk)] = 0;
+                        break;
+                    }
+                    if (s == t) continue;
+                    int e = 0;
+                    for (Vertex* v : s->verts)
+                        if (isCorner(v, a, b, c)) ++e;
+                    if (e == 4 || (e == 3 && found)) clean[size_t(chunk)] = 0;
+                    if (e == 3) found = s;
+                }
+                t->tets[l] = found;
+                if (!found) ++boundary[size_t(chunk)];
+            }
         }
-    count = boundarySlots = 0;
-    auto undo = [this] {
+    });
+    bool allClean = std::all_of(clean.begin(), clean.end(), [](char c) { return c != 0; });
+    if (allClean) {
+        parallelChunks(chunks, [&](size_t begin, size_t end, int chunk) {
+            for (size_t ti = begin; ti < end; ++ti) {
+                Tet* t = tets[ti];
+                for (int l = 0; l < 4; ++l) {
+                    Tet* s = t->tets[l];
+                    if (!s) continue;
+                    Vertex *a, *b, *c;
+                    faceCorners(t, l, a, b, c);
+                    int f = 0;
+                    while (f < 4 && isCorner(s->verts[f], a, b, c)) ++f;
+                    if (f == 4 || s->tets[f] != t) clean[size_t(chunk)] = 0;
+                }
+            }
+        });
+        allClean = std::all_of(clean.begin(), clean.end(), [](char c) { return c != 0; });
+    }
+    if (!allClean) {
         for (Tet* t : tets)
             for (Tet*& n : t->tets) n = nullptr;
         return false;
-    };
-    for (Tet* t : tets) {
-        for (int l = 0; l < 4; ++l) {
-            if (t->tets[l]) continue;
-            Vertex *a, *b, *c;
-            faceCorners(t, l, a, b, c);
-            bool shared = false;
-            for (Tet* s : a->tets) {
-                if (!s) return undo();
-                if (s == t) continue;
-                int e = 0;
-                for (Vertex* v : s->verts)
-                    if (isCorner(v, a, b, c)) ++e;
-                if (e == 4) return undo();
-                if (e == 3) {
-                    int f = 0;
-                    while (f < 4 && isCorner(s->verts[f], a, b, c)) ++f;
-                    if (s->tets[f]) return undo();
-                    t->tets[l] = s;
-                    s->tets[f] = t;
-                    shared = true;
-                    break;
-                }
-            }
-            if (!shared) ++boundarySlots;
-            ++count;
-        }
     }
+    boundarySlots = 0;
+    for (size_t n : boundary) boundarySlots += n;
+    count = boundarySlots + (4 * tets.size() - boundarySlots) / 2;
     return true;
+}
+
+void TetMesh::makeFaceRecordsInParallel() {
+    // Tet t makes the record of face k when it has no neighbour there or comes before it in the
+    // list; its records follow those of the tets before it.
+    const Chunks chunks(0, tets.size(), resolveThreadCount(m_threadCount), 1024);
+    auto makes = [](const Tet* t, int k) { return !t->tets[k] || t->tets[k]->index > t->index; };
+    std::vector<size_t> first(size_t(chunks.count) + 1, 0);
+    parallelChunks(chunks, [&](size_t begin, size_t end, int chunk) {
+        size_t n = 0;
+        for (size_t ti = begin; ti < end; ++ti)
+            for (int k = 0; k < 4; ++k) n += makes(tets[ti], k) ? 1 : 0;
+        first[size_t(chunk) + 1] = n;
+    });
+    for (size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
+    parallelChunks(chunks, [&](size_t begin, size_t end, int chunk) {
+        size_t made = first[size_t(chunk)];
+        for (size_t ti = begin; ti < end; ++ti) {
+            Tet* t = tets[ti];
+            for (int k = 0; k < 4; ++k) {
+                if (!makes(t, k)) continue;
+                Face* f = &m_facePool[made];
+                f->tets[0] = t->index;
+                f->faceIndex[0] = k;
+                for (int j = 0; j < 3; ++j) f->verts[j] = t->verts[faceCorner(k, j)]->index;
+                if (Tet* n = t->tets[k]) {
+                    int m = 3;
+                    while (m >= 0 && n->tets[m] != t) --m;
+                    f->tets[1] = n->index;
+                    f->faceIndex[1] = m;
+                    n->faces[m] = f;
+                }
+                faces[made++] = f;
+                t->faces[k] = f;
+            }
+        }
+    });
 }
 
 void TetMesh::constructFaces() {
@@ -204,7 +272,8 @@ void TetMesh::constructFaces() {
     // First pass: neighbours and the number of distinct faces. A mesh that the quiet pass does not
     // take goes through the full report and the checking pass, which says what is wrong with it.
     size_t count = 0, boundarySlots = 0;
-    if (countFacesQuietly(count, boundarySlots)) {
+    const bool quiet = countFacesQuietly(count, boundarySlots);
+    if (quiet) {
         reportFaces(boundarySlots, 4 * tets.size() - boundarySlots, 0);
     } else {
         isValid();
@@ -257,6 +326,11 @@ void TetMesh::constructFaces() {
     m_facePoolSize = count;
     size_t made = 0;
     bool done = count == 0;
+    if (quiet && tetsAtTheirIndex()) {
+        makeFaceRecordsInParallel();
+        made = count;
+        done = true;
+    }
     for (size_t ti = 0; ti < tets.size() && !done; ++ti) {
         Tet* t = tets[ti];
         for (int k = 0; k < 4; ++k) {
@@ -294,7 +368,8 @@ void TetMesh::constructFaces() {
     }
 
     // Normals pointing away from the first tet.
-    for (Face* f : faces) {
+    parallelFor(0, faces.size(), resolveThreadCount(m_threadCount), [this](size_t i) {
+        Face* f = faces[i];
         const vec3& P0 = verts[f->verts[0]]->rootPos();
         const vec3& P1 = verts[f->verts[1]]->rootPos();
         const vec3& P2 = verts[f->verts[2]]->rootPos();
@@ -302,7 +377,13 @@ void TetMesh::constructFaces() {
         vec3 centroid = 0.3333333333333333 * ((P0 + P1) + P2);
         const vec3& q = tets[f->tets[0]]->verts[f->faceIndex[0]]->rootPos();
         if (dot(q - centroid, f->normal) > 0) f->normal = -1 * f->normal;
-    }
+    }, 4096);
+}
+
+bool TetMesh::tetsAtTheirIndex() const {
+    for (size_t i = 0; i < tets.size(); ++i)
+        if (size_t(tets[i]->index) != i) return false;
+    return true;
 }
 
 HalfEdge* HalfEdgeTable::find(const Key& key) const {
