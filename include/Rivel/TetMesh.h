@@ -234,6 +234,14 @@ public:
     std::vector<Vertex*> interfacePoints;
     std::vector<Tet*> tets;
     std::vector<Face*> faces;
+    // The half-face array and the half-edge table of the last bottom-up build. A finished mesh of
+    // the mesher keeps those of its lattice, on purpose: its interface points name lattice
+    // half-edges and half-faces (conformedEdge, conformedFace, closestGeometry), its lattice
+    // vertices list their lattice half-edges, and the mesh view walks them, so every one of them
+    // stays valid until the mesh goes or a new bottom-up build replaces them (a replaced build that
+    // interface points link into is kept until the mesh goes). What the lattice held that no such
+    // pointer reaches is gone by then: the face records of the lattice (freed by the stencil
+    // stage's constructFaces) and the look-up tables of the builds.
     HalfFace* halfFaces; // 4 per tet of the last bottom-up build
     HalfEdgeTable halfEdges;
     double min_angle;
