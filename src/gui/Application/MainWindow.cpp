@@ -111,10 +111,12 @@ MainWindow::~MainWindow() {
 
 void MainWindow::createDockWindows() {
     m_mesherDock = new RivelWidget(this, m_dataManager, m_jobs);
-    m_dataManagerDock = new DataManagerWidget(this);
+    m_dataManagerDock = new DataManagerWidget(this, m_dataManager);
     m_sizingFieldDock = new SizingFieldWidget(this, m_dataManager, m_jobs);
-    m_viewOptionsDock = new MeshViewOptionsWidget(this);
+    m_viewOptionsDock = new MeshViewOptionsWidget(this, [this] { return activeWindow(); });
     m_testDataDock = new TestDataWidget(this, m_jobs);
+    connect(m_dataManagerDock, &DataManagerWidget::exportFieldRequested, this, &MainWindow::exportField);
+    connect(m_dataManagerDock, &DataManagerWidget::exportMeshRequested, this, &MainWindow::exportMesh);
     connect(m_testDataDock, &TestDataWidget::fieldMade, m_dataManager, &DataManager::addField);
     connect(m_testDataDock, &TestDataWidget::volumeLoaded, this, &MainWindow::openTestVolume);
     addDockWidget(Qt::LeftDockWidgetArea, m_sizingFieldDock);

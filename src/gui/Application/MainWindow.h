@@ -32,7 +32,9 @@ class RivelMesher;
 }
 
 // The one top-level window: the MDI area of mesh windows, the docks, the menus, and the commands
-// that bring data in and write it out. Everything else reaches it through MainWindow::instance().
+// that bring data in and write it out. It hands each dock what the dock works on (the data
+// manager, the job runner, the active window) and connects the docks' requests to its commands;
+// no dock reaches back for the main window.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 

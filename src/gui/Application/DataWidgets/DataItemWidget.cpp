@@ -14,7 +14,6 @@
 #include <iostream>
 
 #include "DataManager.h"
-#include "MainWindow.h"
 #include "TextConversion.h"
 #include "WidgetTeardown.h"
 
@@ -50,15 +49,15 @@ void applyHeaderPalette(QWidget* w) {
 
 } // namespace
 
-DataItemWidget::DataItemWidget(QWidget* parent)
+DataItemWidget::DataItemWidget(QWidget* parent, DataManager* data)
     : QWidget(parent), m_headerOpenStyle(rule(std::string(kGreyBar) + kBarEdges)),
       m_headerClosedStyle(rule(std::string(kGreyBar) + kBarEdges + kBarBottom)),
       m_headerOpenSelectedStyle(rule(std::string(kBlueBar) + kBarEdges)),
       m_headerClosedSelectedStyle(rule(std::string(kBlueBar) + kBarEdges + kBarBottom)),
       m_infoStyle(rule(std::string("background-color: rgb(228, 228, 228);") + kPanelEdges)),
       m_infoSelectedStyle(rule(std::string("background-color: rgb(205, 220, 255);") + kPanelEdges)),
-      m_open(false), m_selected(false), m_header(nullptr), m_nameField(nullptr), m_detailButton(nullptr),
-      m_info(nullptr) {}
+      m_open(false), m_selected(false), m_data(data), m_header(nullptr), m_nameField(nullptr),
+      m_detailButton(nullptr), m_info(nullptr) {}
 
 DataItemWidget::~DataItemWidget() {
     disconnectChildrenFrom(this);
@@ -104,11 +103,6 @@ void DataItemWidget::updateStyleSheet() {
     // A closed panel keeps the look it had.
     if (m_open)
         m_info->setStyleSheet(QString::fromLatin1((m_selected ? m_infoSelectedStyle : m_infoStyle).c_str()));
-}
-
-DataManager* DataItemWidget::data() {
-    MainWindow* main = MainWindow::instance();
-    return main ? main->dataManager() : nullptr;
 }
 
 QAction* DataItemWidget::runMenu(QMenu& menu, const QPoint& globalPos) {

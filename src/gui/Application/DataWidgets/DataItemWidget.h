@@ -1,10 +1,12 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-class DataManager;
+#include "DataManager.h"
+
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -35,7 +37,8 @@ public slots:
     void setSelected(bool value);
 
 protected:
-    explicit DataItemWidget(QWidget* parent);
+    // `data` (not owned) is the data manager the item selects in and tells of its changes.
+    DataItemWidget(QWidget* parent, DataManager* data);
 
     // Takes the form's parts; hides the panel, connects the detail button, applies the closed look.
     void attachForm(QWidget* header, QLineEdit* nameField, QToolButton* detailButton, QWidget* info);
@@ -53,8 +56,8 @@ protected:
     static QAction* runMenu(QMenu& menu, const QPoint& globalPos);
     // The rename dialog titled `caption`, starting with the name field's text; nullopt when rejected.
     std::optional<QString> askNewName(const QString& caption) const;
-    // The main window's data manager; null without a main window.
-    static DataManager* data();
+    // The data manager; null once it is gone.
+    DataManager* data() const { return m_data; }
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -71,8 +74,9 @@ protected:
     bool m_selected;
 
 private:
-    QWidget* m_header;           // the form's, not owned
-    QLineEdit* m_nameField;      // the form's, not owned
-    QToolButton* m_detailButton; // the form's, not owned
-    QWidget* m_info;             // the form's, not owned
+    QPointer<DataManager> m_data; // not owned; clears itself when the main window deletes it
+    QWidget* m_header;            // the form's, not owned
+    QLineEdit* m_nameField;       // the form's, not owned
+    QToolButton* m_detailButton;  // the form's, not owned
+    QWidget* m_info;              // the form's, not owned
 };

@@ -8,18 +8,12 @@
 #include "DataGroupWidget.h"
 #include "DataManager.h"
 #include "FieldDataWidget.h"
-#include "MainWindow.h"
 #include "MeshDataWidget.h"
 #include "VolumeDataWidget.h"
 #include "WidgetTeardown.h"
 #include "ui_DataManagerWidget.h"
 
 namespace {
-
-DataManager* appData() {
-    MainWindow* main = MainWindow::instance();
-    return main ? main->dataManager() : nullptr;
-}
 
 template <typename Item> Item* itemOf(const std::map<std::uint64_t, Item*>& items, const void* object) {
     auto it = items.find(DataManager::identity(object));
@@ -52,19 +46,19 @@ void placeItems(const std::vector<Object*>& objects, std::map<std::uint64_t, Ite
 
 } // namespace
 
-DataManagerWidget::DataManagerWidget(QWidget* parent)
-    : QDockWidget(parent), ui(new Ui_DataManagerWidget), m_spacer(nullptr), m_layout(nullptr) {
+DataManagerWidget::DataManagerWidget(QWidget* parent, DataManager* data)
+    : QDockWidget(parent), ui(new Ui_DataManagerWidget), m_data(data), m_spacer(nullptr), m_layout(nullptr) {
     ui->setupUi(this);
     updateGroupWidgets();
-    if (DataManager* data = appData()) {
-        connect(data, &DataManager::dataChanged, this, &DataManagerWidget::updateList);
-        connect(data, &DataManager::selectionChanged, this, &DataManagerWidget::selectionUpdate);
+    if (m_data) {
+        connect(m_data, &DataManager::dataChanged, this, &DataManagerWidget::updateList);
+        connect(m_data, &DataManager::selectionChanged, this, &DataManagerWidget::selectionUpdate);
     }
 }
 
 DataManagerWidget::~DataManagerWidget() {
     // The data may already be gone: nothing here or in the items reads it from now on.
-    if (DataManager* data = appData()) data->disconnect(this);
+    if (m_data) m_data->disconnect(this);
     disconnectChildrenFrom(this);
     delete ui;
 }
@@ -94,7 +88,7 @@ void DataManagerWidget::retire(QWidget* item) {
 
 void DataManagerWidget::updateList() {
     std::cout << "Updating Data List" << std::endl;
-    DataManager* data = appData();
+    DataManager* data = m_data;
     std::map<std::uint64_t, VolumeDataWidget*> oldVolumes;
     std::map<std::uint64_t, MeshDataWidget*> oldMeshes;
     std::map<std::uint64_t, FieldDataWidget*> oldFields;
@@ -110,9 +104,12 @@ void DataManagerWidget::updateList() {
     if (data) {
         placeItems(
             data->meshes(), oldMeshes, m_meshWidgets, m_layout,
-            [this](Rivel::TetMesh* mesh) {
+            [this, data](Rivel::TetMesh* mesh) {
                 std::cout << "Created New" << std::endl;
-                return new MeshDataWidget(mesh, this);
+                auto* item = new MeshDataWidget(mesh, this, data);
+                connect(item, &MeshDataWidget::exportRequested, this,
+                        &DataManagerWidget::exportMeshRequested);
+                return item;
             },
             [](MeshDataWidget* item) {
                 std::cout << "Found Existing" << std::endl;
@@ -120,14 +117,19 @@ void DataManagerWidget::updateList() {
             });
         placeItems(
             data->volumes(), oldVolumes, m_volumeWidgets, m_layout,
-            [this](Rivel::Volume* volume) {
+            [this, data](Rivel::Volume* volume) {
                 std::cout << "Created New" << std::endl;
-                return new VolumeDataWidget(volume, this);
+                return new VolumeDataWidget(volume, this, data);
             },
             [](VolumeDataWidget* item) { item->updateFields(); });
         placeItems(
             data->fields(), oldFields, m_fieldWidgets, m_layout,
-            [this](Rivel::AbstractScalarField* field) { return new FieldDataWidget(field, this); },
+            [this, data](Rivel::AbstractScalarField* field) {
+                auto* item = new FieldDataWidget(field, this, data);
+                connect(item, &FieldDataWidget::exportRequested, this,
+                        &DataManagerWidget::exportFieldRequested);
+                return item;
+            },
             [](FieldDataWidget* item) { item->updateLabels(); });
     }
     for (auto& stale : oldFields) retire(stale.second);
@@ -137,9 +139,8 @@ void DataManagerWidget::updateList() {
 }
 
 void DataManagerWidget::selectionUpdate() {
-    DataManager* data = appData();
-    if (!data) return;
-    const std::vector<std::uint64_t> selection = data->getSelection();
+    if (!m_data) return;
+    const std::vector<std::uint64_t> selection = m_data->getSelection();
     auto selected = [&](std::uint64_t id) {
         return std::find(selection.begin(), selection.end(), id) != selection.end();
     };

@@ -1,9 +1,13 @@
 #pragma once
 #include <QDockWidget>
+#include <QPointer>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "DataManager.h"
+#include "ScalarField.h"
 
 class DataGroupWidget;
 class FieldDataWidget;
@@ -17,11 +21,13 @@ class VolumeDataWidget;
 // The "Data Manager" dock: one item per registered mesh, volume and field, in that order, in a
 // scrolling column, kept in step with the data manager. An object keeps its item (open panel,
 // selection look) while it stays registered, and has exactly one however often it is listed.
+// The items' export commands leave the dock as exportFieldRequested / exportMeshRequested.
 class DataManagerWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit DataManagerWidget(QWidget* parent);
+    // `data` (not owned) is the data manager the column shows; it must exist before the dock.
+    DataManagerWidget(QWidget* parent, DataManager* data);
     ~DataManagerWidget() override;
     DataManagerWidget(const DataManagerWidget&) = delete;
     DataManagerWidget& operator=(const DataManagerWidget&) = delete;
@@ -37,6 +43,11 @@ public:
 
     Ui_DataManagerWidget* ui; // owned
 
+signals:
+    // "Export Field" / "Export Mesh" was chosen in an item's menu.
+    void exportFieldRequested(Rivel::FloatField* field);
+    void exportMeshRequested(Rivel::TetMesh* mesh);
+
 public slots:
     // Rebuilds the column from the data manager's lists.
     void updateList();
@@ -50,6 +61,7 @@ private:
     // the event loop, for its own handler may be what removed the object.
     void retire(QWidget* item);
 
+    QPointer<DataManager> m_data; // not owned; clears itself when the main window deletes it
     std::map<std::string, DataGroupWidget*> m_groupWidgets;
     std::map<std::uint64_t, VolumeDataWidget*> m_volumeWidgets;
     std::map<std::uint64_t, MeshDataWidget*> m_meshWidgets;

@@ -5,13 +5,12 @@
 #include "DataManager.h"
 #include "FieldPayload.h"
 #include "ItemText.h"
-#include "MainWindow.h"
 #include "ScalarField.h"
 #include "TextConversion.h"
 #include "ui_FieldDataWidget.h"
 
-FieldDataWidget::FieldDataWidget(Rivel::AbstractScalarField* field, QWidget* parent)
-    : DataItemWidget(parent), ui(new Ui_FieldDataWidget), m_field(field) {
+FieldDataWidget::FieldDataWidget(Rivel::AbstractScalarField* field, QWidget* parent, DataManager* data)
+    : DataItemWidget(parent, data), ui(new Ui_FieldDataWidget), m_field(field) {
     ui->setupUi(this);
     for (QWidget* row : {ui->dimensionsWidget, ui->originWidget, ui->spacingWidget}) {
         row->layout()->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +69,6 @@ void FieldDataWidget::showContextMenu(const QPoint& globalPos) {
             setDataName(*name);
         }
     } else if (chosen == exportAction && grid) {
-        if (MainWindow* main = MainWindow::instance()) main->exportField(grid);
+        emit exportRequested(grid);
     }
 }

@@ -7,7 +7,6 @@
 
 #include "AbstractScalarField.h"
 #include "DataManager.h"
-#include "MainWindow.h"
 
 namespace FieldPayload {
 
@@ -39,10 +38,9 @@ Rivel::AbstractScalarField* fieldOf(const QByteArray& bytes, const DataManager* 
     return data->findField(std::uint64_t(address));
 }
 
-Rivel::AbstractScalarField* fieldOf(const QMimeData* mime) {
-    const MainWindow* main = MainWindow::instance();
-    if (!hasFormat(mime) || !main) return nullptr;
-    return fieldOf(mime->data(MimeType), main->dataManager());
+Rivel::AbstractScalarField* fieldOf(const QMimeData* mime, const DataManager* data) {
+    if (!hasFormat(mime) || !data) return nullptr;
+    return fieldOf(mime->data(MimeType), data);
 }
 
 } // namespace FieldPayload

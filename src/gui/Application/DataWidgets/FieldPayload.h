@@ -24,7 +24,7 @@ QMimeData* mimeDataOf(const Rivel::AbstractScalarField* field);
 bool hasFormat(const QMimeData* mime);
 // The live field the bytes name, or null.
 Rivel::AbstractScalarField* fieldOf(const QByteArray& bytes, const DataManager* data);
-// The live field a drag or drop carries, looked up in the main window's data manager; or null.
-Rivel::AbstractScalarField* fieldOf(const QMimeData* mime);
+// The live field a drag or drop carries, looked up in `data`; or null.
+Rivel::AbstractScalarField* fieldOf(const QMimeData* mime, const DataManager* data);
 
 } // namespace FieldPayload

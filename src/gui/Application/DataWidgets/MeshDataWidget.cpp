@@ -4,13 +4,12 @@
 #include <iostream>
 
 #include "DataManager.h"
-#include "MainWindow.h"
 #include "TetMesh.h"
 #include "TextConversion.h"
 #include "ui_MeshDataWidget.h"
 
-MeshDataWidget::MeshDataWidget(Rivel::TetMesh* mesh, QWidget* parent)
-    : DataItemWidget(parent), ui(new Ui_MeshDataWidget), m_mesh(mesh) {
+MeshDataWidget::MeshDataWidget(Rivel::TetMesh* mesh, QWidget* parent, DataManager* data)
+    : DataItemWidget(parent, data), ui(new Ui_MeshDataWidget), m_mesh(mesh) {
     ui->setupUi(this);
     for (QWidget* row : {ui->nodesWidget, ui->elementsWidget, ui->minBoundsWidget, ui->maxBoundsWidget}) {
         row->layout()->setContentsMargins(0, 0, 0, 0);
@@ -58,6 +57,6 @@ void MeshDataWidget::showContextMenu(const QPoint& globalPos) {
             setDataName(*name);
         }
     } else if (chosen == exportAction) {
-        if (MainWindow* main = MainWindow::instance()) main->exportMesh(m_mesh);
+        emit exportRequested(m_mesh);
     }
 }

@@ -8,14 +8,15 @@ class TetMesh;
 }
 
 // The item of one tetrahedral mesh in the data-manager dock: its name, and in the panel its vertex
-// and tet counts and the corners of its box. The menu exports or renames the mesh; "Delete Mesh"
-// only says so, for windows and meshers may still show and hold the mesh. A drag carries only a
-// piece of plain text that no drop target takes.
+// and tet counts and the corners of its box. The menu exports (exportRequested) or renames the
+// mesh; "Delete Mesh" only says so, for windows and meshers may still show and hold the mesh. A
+// drag carries only a piece of plain text that no drop target takes.
 class MeshDataWidget : public DataItemWidget {
     Q_OBJECT
 
 public:
-    MeshDataWidget(Rivel::TetMesh* mesh, QWidget* parent);
+    // `data` (not owned) holds the mesh.
+    MeshDataWidget(Rivel::TetMesh* mesh, QWidget* parent, DataManager* data);
     ~MeshDataWidget() override;
     MeshDataWidget(const MeshDataWidget&) = delete;
     MeshDataWidget& operator=(const MeshDataWidget&) = delete;
@@ -26,6 +27,10 @@ public:
     void updateLabels();
 
     Ui_MeshDataWidget* ui; // owned
+
+signals:
+    // "Export Mesh" was chosen.
+    void exportRequested(Rivel::TetMesh* mesh);
 
 public slots:
     // Renames the mesh (stored as UTF-8) and tells the data manager.

@@ -41,6 +41,10 @@ void MiniFieldWidget::setField(Rivel::AbstractScalarField* field) {
     ui->label->setText(field ? fromObjectName(field->name) : QString());
 }
 
+void MiniFieldWidget::setDataManager(DataManager* data) {
+    m_data = data;
+}
+
 void MiniFieldWidget::paintEvent(QPaintEvent*) {
     // A plain QWidget subclass draws its style sheet only when asked to.
     QStyleOption option;
@@ -75,7 +79,7 @@ void MiniFieldWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MiniFieldWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (!FieldPayload::fieldOf(event->mimeData())) {
+    if (!FieldPayload::fieldOf(event->mimeData(), m_data)) {
         event->ignore();
         return;
     }
@@ -90,7 +94,7 @@ void MiniFieldWidget::dragLeaveEvent(QDragLeaveEvent*) {
 
 void MiniFieldWidget::dropEvent(QDropEvent* event) {
     setStyleSheet(QString::fromLatin1(m_normalStyle.c_str()));
-    Rivel::AbstractScalarField* field = FieldPayload::fieldOf(event->mimeData());
+    Rivel::AbstractScalarField* field = FieldPayload::fieldOf(event->mimeData(), m_data);
     if (!field) {
         event->ignore();
         return;

@@ -1,6 +1,9 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <string>
+
+#include "DataManager.h"
 
 class Ui_MiniFieldWidget;
 
@@ -25,6 +28,8 @@ public:
     // Shows the field's name, or nothing for none.
     void setField(Rivel::AbstractScalarField* field);
     Rivel::AbstractScalarField* field() const { return m_field; }
+    // Where the field a drag names is looked up (not owned); without one the tile takes no drop.
+    void setDataManager(DataManager* data);
 
     Ui_MiniFieldWidget* ui; // owned
 
@@ -43,6 +48,7 @@ protected:
 
 private:
     Rivel::AbstractScalarField* m_field; // not owned; null for an empty tile
+    QPointer<DataManager> m_data;        // not owned; clears itself when the main window deletes it
     std::string m_normalStyle;
     std::string m_highlightStyle;
 };

@@ -15,8 +15,8 @@
 #include "Volume.h"
 #include "ui_VolumeDataWidget.h"
 
-VolumeDataWidget::VolumeDataWidget(Rivel::Volume* volume, QWidget* parent)
-    : DataItemWidget(parent), ui(new Ui_VolumeDataWidget),
+VolumeDataWidget::VolumeDataWidget(Rivel::Volume* volume, QWidget* parent, DataManager* data)
+    : DataItemWidget(parent, data), ui(new Ui_VolumeDataWidget),
       m_infoHighlightStyle(
           "QWidget {background-color: rgb(240, 240, 128); border: 1px solid black; border-top: "
           "none; border-bottom-left-radius: 10px; border-bottom-right-radius: 10px;}"),
@@ -29,6 +29,7 @@ VolumeDataWidget::VolumeDataWidget(Rivel::Volume* volume, QWidget* parent)
     ui->infoWidget->layout()->setContentsMargins(4, 4, 4, 4);
     ui->infoWidget->layout()->setSpacing(1);
     ui->sizingFieldWidget->setAcceptDrops(true);
+    ui->sizingFieldWidget->setDataManager(data);
     connect(ui->sizingFieldWidget, &MiniFieldWidget::changeRequest, this,
             &VolumeDataWidget::replaceSizingField);
     connect(ui->sizingFieldWidget, &MiniFieldWidget::removeRequest, this,
@@ -189,7 +190,7 @@ void VolumeDataWidget::restorePanelStyle() {
 }
 
 void VolumeDataWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (!FieldPayload::fieldOf(event->mimeData())) {
+    if (!FieldPayload::fieldOf(event->mimeData(), data())) {
         event->ignore();
         return;
     }
@@ -204,7 +205,7 @@ void VolumeDataWidget::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void VolumeDataWidget::dropEvent(QDropEvent* event) {
     restorePanelStyle();
-    Rivel::AbstractScalarField* field = FieldPayload::fieldOf(event->mimeData());
+    Rivel::AbstractScalarField* field = FieldPayload::fieldOf(event->mimeData(), data());
     if (!field || !m_open) {
         event->ignore();
         return;

@@ -20,7 +20,8 @@ class VolumeDataWidget : public DataItemWidget {
     Q_OBJECT
 
 public:
-    VolumeDataWidget(Rivel::Volume* volume, QWidget* parent);
+    // `data` (not owned) holds the volume and the fields dropped on it.
+    VolumeDataWidget(Rivel::Volume* volume, QWidget* parent, DataManager* data);
     ~VolumeDataWidget() override;
     VolumeDataWidget(const VolumeDataWidget&) = delete;
     VolumeDataWidget& operator=(const VolumeDataWidget&) = delete;

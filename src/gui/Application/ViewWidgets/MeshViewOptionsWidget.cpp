@@ -4,8 +4,8 @@
 #include <QMdiSubWindow>
 #include <QSignalMapper>
 #include <QStandardItem>
+#include <utility>
 
-#include "MainWindow.h"
 #include "MeshWindow.h"
 #include "Volume.h"
 #include "WidgetTeardown.h"
@@ -23,9 +23,9 @@ Qt::CheckState checkStateOf(bool on) {
 
 } // namespace
 
-MeshViewOptionsWidget::MeshViewOptionsWidget(QWidget* parent)
-    : QDockWidget(parent), ui(new Ui_MeshViewOptionsWidget), m_mapper(nullptr), m_materialsModel(nullptr),
-      m_fillingRows(false) {
+MeshViewOptionsWidget::MeshViewOptionsWidget(QWidget* parent, std::function<MeshWindow*()> activeWindow)
+    : QDockWidget(parent), ui(new Ui_MeshViewOptionsWidget), m_activeWindow(std::move(activeWindow)),
+      m_mapper(nullptr), m_materialsModel(nullptr), m_fillingRows(false) {
     ui->setupUi(this);
     m_mapper = new QSignalMapper(this);
     QCheckBox* boxes[8] = {ui->showAxisCheckbox,     ui->showBBoxCheckbox,      ui->showParticlesCheckbox,
@@ -51,9 +51,8 @@ MeshViewOptionsWidget::~MeshViewOptionsWidget() {
     delete ui;
 }
 
-MeshWindow* MeshViewOptionsWidget::window() {
-    MainWindow* main = MainWindow::instance();
-    return main ? main->activeWindow() : nullptr;
+MeshWindow* MeshViewOptionsWidget::window() const {
+    return m_activeWindow ? m_activeWindow() : nullptr;
 }
 
 void MeshViewOptionsWidget::focus(QMdiSubWindow* sub) {

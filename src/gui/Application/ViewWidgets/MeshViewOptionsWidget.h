@@ -2,6 +2,7 @@
 #include <QDockWidget>
 #include <QStandardItemModel>
 #include <QVariant>
+#include <functional>
 
 class MeshWindow;
 class QMdiSubWindow;
@@ -26,7 +27,9 @@ class MeshViewOptionsWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit MeshViewOptionsWidget(QWidget* parent);
+    // `activeWindow` answers, at each change of a control, the mesh window the change goes to (the
+    // active one, or null); without it no window is written.
+    MeshViewOptionsWidget(QWidget* parent, std::function<MeshWindow*()> activeWindow);
     ~MeshViewOptionsWidget() override;
     MeshViewOptionsWidget(const MeshViewOptionsWidget&) = delete;
     MeshViewOptionsWidget& operator=(const MeshViewOptionsWidget&) = delete;
@@ -54,13 +57,14 @@ public slots:
 
 private:
     // The active window, or null.
-    static MeshWindow* window();
+    MeshWindow* window() const;
     void enableSliders();
     // Applies the plane of the checked axis with that axis's slider.
     void applyCheckedAxis();
     void applyPlane(int axis, int value, int maximum);
 
-    QSignalMapper* m_mapper;              // child of the dock
-    CheckableItemModel* m_materialsModel; // child of the dock
-    bool m_fillingRows;                   // focus is writing the window's own flags into the rows
+    std::function<MeshWindow*()> m_activeWindow; // asked anew at each change; may be empty
+    QSignalMapper* m_mapper;                     // child of the dock
+    CheckableItemModel* m_materialsModel;        // child of the dock
+    bool m_fillingRows;                          // focus is writing the window's own flags into the rows
 };
