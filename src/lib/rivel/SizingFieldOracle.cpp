@@ -57,6 +57,7 @@ void SizingFieldOracle::createOctree() {
     m_builtBounds = m_bounds;
     m_fallbackSize = m_limits.voxelSize > 0 ? m_limits.voxelSize : m_hasVoxelSize ? m_voxelSize : 1.0;
     m_voxelSide = m_limits.voxelSide > 0 && std::isfinite(m_limits.voxelSide) ? m_limits.voxelSide : 1.0;
+    m_domainEnd = wholeVoxels(m_bounds.maxCorner());
     m_invalidValues = 0;
     m_valueCells = 0;
     m_exhausted = false;
@@ -139,7 +140,7 @@ double SizingFieldOracle::sampleLeaf(const vec3& o, double s, int level, int x, 
 
 double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s, int level, int x, int y,
                                     int z) {
-    const vec3 E = wholeVoxels(m_bounds.maxCorner());
+    const vec3& E = m_domainEnd;
     if (o.x >= E.x || o.y >= E.y || o.z >= E.z) {
         m_classes[cell] = 2;
         m_cells[cell].minLFS = float(NoLimit);

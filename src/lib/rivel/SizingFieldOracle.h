@@ -116,6 +116,7 @@ private:
     double m_voxelSide = 1; // of the volume: Limits::voxelSide when valid
     // The far corner of the domain box, each coordinate cut down to a whole number of voxels.
     vec3 wholeVoxels(const vec3& point) const;
+    vec3 m_domainEnd; // wholeVoxels of the box's far corner, for the build
     // Leaves of voxel size share their corners with up to seven others; within one block of
     // 16 x 16 x 16 such leaves, refined one after another, each corner is sampled once.
     struct CachedCorner {
