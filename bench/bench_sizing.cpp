@@ -42,7 +42,8 @@ namespace {
 std::atomic<size_t> liveBytes{0};
 std::atomic<size_t> peakBytes{0};
 
-// Every block carries its size in front, so that delete can count it.
+// Every block carries its size in front, so that delete can count it; aligned blocks too (the
+// marching queue's and the marcher's arrays are aligned).
 constexpr size_t HEADER = alignof(std::max_align_t);
 
 void* countedAlloc(size_t size) {
@@ -63,7 +64,52 @@ void countedFree(void* p) {
     std::free(block);
 }
 
+// Aligned blocks keep their size just before the returned pointer too; the block itself starts
+// `head` bytes earlier, a multiple of the alignment.
+size_t alignedHead(size_t alignment) {
+    return ((HEADER + alignment - 1) / alignment) * alignment;
+}
+
+void* countedAlignedAlloc(size_t size, std::align_val_t align) {
+    const size_t alignment = size_t(align), head = alignedHead(alignment);
+    void* block = std::aligned_alloc(alignment, ((size + head + alignment - 1) / alignment) * alignment);
+    if (!block) throw std::bad_alloc();
+    char* p = static_cast<char*>(block) + head;
+    *reinterpret_cast<size_t*>(p - sizeof(size_t)) = size;
+    const size_t now = liveBytes += size;
+    size_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void countedAlignedFree(void* p, std::align_val_t align) {
+    if (!p) return;
+    char* c = static_cast<char*>(p);
+    liveBytes -= *reinterpret_cast<size_t*>(c - sizeof(size_t));
+    std::free(c - alignedHead(size_t(align)));
+}
+
 } // namespace
+
+void* operator new(size_t size, std::align_val_t align) {
+    return countedAlignedAlloc(size, align);
+}
+void* operator new[](size_t size, std::align_val_t align) {
+    return countedAlignedAlloc(size, align);
+}
+void operator delete(void* p, std::align_val_t align) noexcept {
+    countedAlignedFree(p, align);
+}
+void operator delete[](void* p, std::align_val_t align) noexcept {
+    countedAlignedFree(p, align);
+}
+void operator delete(void* p, size_t, std::align_val_t align) noexcept {
+    countedAlignedFree(p, align);
+}
+void operator delete[](void* p, size_t, std::align_val_t align) noexcept {
+    countedAlignedFree(p, align);
+}
 
 void* operator new(size_t size) {
     return countedAlloc(size);
