@@ -271,3 +271,44 @@ TEST(Oracle, LatticeLeafCountFollowsTheMeshersRule) {
     EXPECT_GT(expected, 100u);
     EXPECT_EQ(oracle->latticeLeafCount(), expected);
 }
+
+// The root's subtrees built on four threads make the tree of one thread, cell for cell (the depth
+// first listing of every value), with the same counts; so does a build stopped at its cell limit,
+// which then runs in the one order.
+TEST(Oracle, FourThreadsBuildTheTreeOfOne) {
+    FloatGrid grid(
+        24, 20, 18,
+        [](int i, int j, int k) {
+            if (i == 7 && j == 3 && k == 5) return -1.0f;
+            return float(0.2 + 0.15 * ((i * 7 + j * 3 + k * 5) % 11));
+        },
+        0.5);
+    const BoundingBox box(vec3(0, 0, 0), vec3(12, 10, 9));
+    for (size_t maxCells : {size_t(SIZE_MAX), size_t(3000)}) {
+        SCOPED_TRACE(maxCells);
+        std::string listing[2];
+        size_t cells[2], leaves[2], invalid[2];
+        bool exhausted[2];
+        for (int run = 0; run < 2; ++run) {
+            SizingFieldOracle::Limits limits;
+            limits.maxCells = maxCells;
+            limits.threads = run == 0 ? 1 : 4;
+            std::unique_ptr<SizingFieldOracle> oracle;
+            RivelTest::capture(
+                [&] { oracle = std::make_unique<SizingFieldOracle>(grid.field.get(), box, limits); });
+            listing[run] = RivelTest::capture([&] { oracle->printTree(0); }).out;
+            cells[run] = oracle->cellCount();
+            leaves[run] = oracle->latticeLeafCount();
+            invalid[run] = oracle->invalidValueCount();
+            exhausted[run] = oracle->exhausted();
+        }
+        EXPECT_GT(cells[0], 1000u);
+        EXPECT_TRUE(listing[0] == listing[1]);
+        EXPECT_EQ(cells[0], cells[1]);
+        EXPECT_EQ(leaves[0], leaves[1]);
+        EXPECT_EQ(invalid[0], invalid[1]);
+        EXPECT_GT(invalid[0], 0u);
+        EXPECT_EQ(exhausted[0], exhausted[1]);
+        EXPECT_EQ(exhausted[0], maxCells != SIZE_MAX);
+    }
+}

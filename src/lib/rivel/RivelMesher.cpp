@@ -126,6 +126,7 @@ void RivelMesherImp::ensureSizingOracle() {
     SizingFieldOracle::Limits limits;
     limits.voxelSize = volumeVoxelSize();
     limits.voxelSide = SizingFieldCreator::voxelSide(m_inputVolume);
+    limits.threads = threadCount();
     // The oracle's cells that the sizes ask for become the lattice's cells, give or take its
     // balance: twice the budget is far beyond any lattice that could be built.
     limits.maxCells = 2 * latticeCellBudget();

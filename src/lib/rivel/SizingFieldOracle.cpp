@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
+#include "Parallel.h"
 #include "ScalarField.h"
 #include "Util.h"
 
@@ -26,6 +28,12 @@ SizingFieldOracle::SizingFieldOracle(AbstractScalarField* field, const BoundingB
     : m_bounds(bounds), m_sizingField(field), m_limits(limits) {
     if (m_sizingField) createOctree();
 }
+
+SizingFieldOracle::SizingFieldOracle(const SizingFieldOracle& whole, int)
+    : m_bounds(whole.m_bounds), m_sizingField(whole.m_sizingField), m_limits(whole.m_limits),
+      m_fallbackSize(whole.m_fallbackSize), m_rootSize(whole.m_rootSize),
+      m_hasVoxelSize(whole.m_hasVoxelSize), m_voxelSize(whole.m_voxelSize), m_voxelSide(whole.m_voxelSide),
+      m_domainEnd(whole.m_domainEnd), m_cornerCache(whole.m_cornerCache), m_voxelLevel(whole.m_voxelLevel) {}
 
 SizingFieldOracle::~SizingFieldOracle() {}
 
@@ -73,7 +81,7 @@ void SizingFieldOracle::createOctree() {
         m_cornerCache.assign(size_t(CacheSide) * CacheSide * CacheSide, CachedCorner{vec3(), 0.0, 0});
         m_cacheBlock = 0;
     }
-    double value = adaptCell(0, m_bounds.origin, m_rootSize, RootLevel, 0, 0, 0);
+    double value = buildTree();
     std::vector<CachedCorner>().swap(m_cornerCache);
     m_cells[0].minLFS = float(value);
     // A zero, negative or missing size would refine without end.
@@ -136,6 +144,73 @@ double SizingFieldOracle::sampleLeaf(const vec3& o, double s, int level, int x, 
     vec3 ninth = wholeVoxels(far) + shift;
     if (BoundingBox(o, vec3(s, s, s)).contains(ninth)) m = std::min(m, sizeAt(ninth));
     return m;
+}
+
+double SizingFieldOracle::buildTree() {
+    const vec3& o = m_bounds.origin;
+    const double s = m_rootSize;
+    const vec3& E = m_domainEnd;
+    // The root's eight subtrees apart, when the voxel rule splits the root and no block of cached
+    // corners spans two of them (each subtree keeps its own cache).
+    const bool inside = !(o.x >= E.x || o.y >= E.y || o.z >= E.z);
+    const bool blocksBelow = m_voxelLevel < 0 || m_voxelLevel + CacheLevels < RootLevel;
+    if (m_limits.threads <= 1 || !inside || !m_hasVoxelSize || !(s > m_voxelSize) || !blocksBelow)
+        return adaptCell(0, o, s, RootLevel, 0, 0, 0);
+
+    const vec3 far = o + vec3(s, s, s);
+    m_classes[0] = (far.x <= E.x && far.y <= E.y && far.z <= E.z) ? 1 : 3;
+    std::unique_ptr<SizingFieldOracle> parts[8];
+    for (auto& part : parts) {
+        part.reset(new SizingFieldOracle(*this, 0));
+        part->m_cells.push_back(Cell{float(NoLimit), 0});
+        part->m_classes.push_back(0);
+    }
+    const double h = 0.5 * s;
+    const int b = RootLevel - 1;
+    double values[8];
+    parallelFor(0, 8, m_limits.threads, [&](size_t i) {
+        const vec3 co = o + vec3((i & 1) * h, ((i >> 1) & 1) * h, ((i >> 2) & 1) * h);
+        values[i] =
+            parts[i]->adaptCell(0, co, h, b, int(i & 1) << b, int((i >> 1) & 1) << b, int((i >> 2) & 1) << b);
+    });
+    size_t valueCells = 0;
+    bool exhausted = false;
+    for (const auto& part : parts) {
+        valueCells += part->m_valueCells;
+        exhausted = exhausted || part->m_exhausted;
+    }
+    // Which cells the limit leaves unsplit depends on the order of the whole build: build it in
+    // that order.
+    if (exhausted || valueCells > m_limits.maxCells) return adaptCell(0, o, s, RootLevel, 0, 0, 0);
+
+    // The subtrees join the tree: child i of the root is part i's first cell, the rest of part i
+    // follows the eight children, its child indices shifted.
+    m_valueCells = valueCells;
+    m_cells[0].firstChild = 1;
+    for (int i = 0; i < 8; ++i) {
+        m_cells.push_back(Cell{float(NoLimit), 0});
+        m_classes.push_back(0);
+    }
+    double value = NoLimit;
+    for (int i = 0; i < 8; ++i) {
+        SizingFieldOracle& part = *parts[i];
+        const std::uint32_t shift = std::uint32_t(m_cells.size()) - 1;
+        auto moved = [shift](std::uint32_t child) { return child == 0 ? 0 : child + shift; };
+        m_cells[size_t(1 + i)] = Cell{float(values[i]), moved(part.m_cells.front().firstChild)};
+        m_classes[size_t(1 + i)] = part.m_classes.front();
+        m_invalidValues += part.m_invalidValues;
+        part.m_cells.pop_front();
+        part.m_classes.pop_front();
+        // Taken from the front as they are copied, so that the part's blocks go as the tree's grow.
+        while (!part.m_cells.empty()) {
+            m_cells.push_back(Cell{part.m_cells.front().minLFS, moved(part.m_cells.front().firstChild)});
+            m_classes.push_back(part.m_classes.front());
+            part.m_cells.pop_front();
+            part.m_classes.pop_front();
+        }
+        value = std::min(value, values[i]);
+    }
+    return value;
 }
 
 double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s, int level, int x, int y,

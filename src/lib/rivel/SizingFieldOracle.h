@@ -28,6 +28,8 @@ public:
         double voxelSize = 0;
         size_t maxCells = SIZE_MAX;
         double voxelSide = 1;
+        // The root's eight subtrees are built on up to this many threads; the tree is the same.
+        int threads = 1;
     };
 
     // Builds the tree when the field is not null. The field is not owned.
@@ -86,6 +88,10 @@ private:
     };
     static constexpr std::uint32_t NoCell = 0xffffffffu;
 
+    // A part of `whole`'s build: its settings, no tree, no field read yet.
+    SizingFieldOracle(const SizingFieldOracle& whole, int);
+    // The tree from the root; its value.
+    double buildTree();
     // x, y, z: the cell's location codes.
     double adaptCell(std::uint32_t cell, const vec3& origin, double size, int level, int x, int y, int z);
     double sampleLeaf(const vec3& origin, double size, int level, int x, int y, int z);
