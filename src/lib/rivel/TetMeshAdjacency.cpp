@@ -177,8 +177,12 @@ bool TetMesh::countFacesQuietly(size_t& count, size_t& boundarySlots) {
             for (int l = 0; l < 4; ++l) {
                 Vertex *a, *b, *c;
                 faceCorners(t, l, a, b, c);
+                // Every tet of the face is in each corner's list: the shortest is scanned.
+                const std::vector<Tet*>* around = &a->tets;
+                if (b->tets.size() < around->size()) around = &b->tets;
+                if (c->tets.size() < around->size()) around = &c->tets;
                 Tet* found = nullptr;
-                for (Tet* s : a->tets) {
+                for (Tet* s : *around) {
                     if (!s) {
                         clean[size_t(chunk)] = 0;
                         break;
