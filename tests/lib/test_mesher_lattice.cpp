@@ -1,7 +1,9 @@
 // The background octree, its balance and the BCC lattice over it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 #include "MesherFixtures.h"
 #include "Octree.h"
 #include "RivelMesherImp.h"
+#include "Util.h"
 #include "Volume.h"
 
 using namespace Rivel;
@@ -355,6 +358,41 @@ TEST(MesherLattice, LatticeBeyondItsLimitIsRefusedBeforeItIsBuilt) {
             << lines[0];
         EXPECT_EQ(out.out.find("Background mesh contains"), std::string::npos);
     }
+}
+
+// Under a limit on the process's address space (as batch systems set with ulimit -v) the memory it
+// can get is what is left of that limit, however much the machine has: a lattice beyond it is
+// refused with the memory line, never ended by a failed allocation. In a child process, which
+// alone takes the limit.
+TEST(MesherLattice, AnAddressSpaceLimitBoundsTheMemoryALatticeMayTake) {
+    EXPECT_EXIT(
+        {
+            // The soft limit: the process's present size and a gigabyte.
+            std::ifstream status("/proc/self/status");
+            std::string key;
+            size_t kB = 0;
+            while (status >> key && !(key == "VmSize:" && status >> kB)) {
+            }
+            const size_t margin = size_t(1) << 30;
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(kB * 1024 + margin);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
+                std::exit(0); // cannot here
+            if (kB == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(4);
+            const size_t left = addressSpaceLeftBytes();
+            if (left > margin || left < margin / 2) std::exit(5);
+            if (availableMemoryBytes() > margin) std::exit(6);
+
+            SizedVolume sv(vec3(16, 16, 16), 1e-30f);
+            RivelMesherImp m(&sv.volume);
+            TetMesh* mesh = nullptr;
+            auto out = RivelTest::capture([&] { mesh = m.createBackgroundMesh(); });
+            const bool refused =
+                mesh == nullptr && out.err.find("GB of available memory hold") != std::string::npos;
+            std::exit(refused ? 0 : 7);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MesherLattice, TetrahedraOfARefinedLatticeArePositiveAndTileTheCube) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace Rivel {
@@ -30,6 +31,30 @@ double pow2(int n) {
     return v;
 }
 
+size_t addressSpaceLeftBytes() {
+    size_t soft = NO_ADDRESS_SPACE_LIMIT;
+    std::ifstream limits("/proc/self/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        // "Max address space   <soft> <hard> bytes"; a limit reads "unlimited" when there is none.
+        const std::string key = "Max address space";
+        if (line.rfind(key, 0) != 0) continue;
+        std::istringstream fields(line.substr(key.size()));
+        size_t bytes = 0;
+        if (fields >> bytes) soft = bytes;
+        break;
+    }
+    if (soft == NO_ADDRESS_SPACE_LIMIT) return soft;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kB = 0;
+    while (status >> key) {
+        if (key == "VmSize:" && status >> kB) return soft > kB * 1024 ? soft - kB * 1024 : 0;
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return soft;
+}
+
 size_t availableMemoryBytes() {
     size_t available = 0;
     std::ifstream meminfo("/proc/meminfo");
@@ -49,6 +74,11 @@ size_t availableMemoryBytes() {
         const size_t left = limit > usage ? limit - usage : 0;
         available = available ? std::min(available, left) : left;
     }
+    // A limit on the process's address space (ulimit -v, as batch systems set one): beyond what is
+    // left of it an allocation fails however much the system has.
+    const size_t addressSpace = addressSpaceLeftBytes();
+    if (addressSpace != NO_ADDRESS_SPACE_LIMIT)
+        available = available ? std::min(available, addressSpace) : addressSpace;
     return available;
 }
 

@@ -23,8 +23,14 @@ inline vec3 truncatedFarCorner(const BoundingBox& box) {
 }
 
 // Bytes of memory this process can still get: what the system reports available, within the limit
-// of the process's control group; 0 when neither can be read.
+// of the process's control group and what is left of its address-space limit; 0 when none of them
+// can be read.
 size_t availableMemoryBytes();
+
+// What is left of the process's address-space limit (its soft limit less its present size), or
+// NO_ADDRESS_SPACE_LIMIT when it has none.
+constexpr size_t NO_ADDRESS_SPACE_LIMIT = ~size_t(0);
+size_t addressSpaceLeftBytes();
 
 // 2^n: exact from a table for -13..20; for -20..-14 the table's six-digit decimals;
 // beyond, by repeated doubling or halving.
