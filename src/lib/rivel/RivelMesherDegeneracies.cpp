@@ -90,6 +90,30 @@ bool RivelMesherImp::mayResolveAround(Vertex* v) {
     return false;
 }
 
+void RivelMesherImp::markStarsHoldingPoints() {
+    TetMesh& mesh = *m_backgroundMesh;
+    m_starHoldsPoint.assign(mesh.verts.size(), 0);
+    Vertex* points[15];
+    for (Tet* t : mesh.tets) {
+        if (!t) continue;
+        mesh.getRightHandedVertexList(t, points);
+        bool holds = isQuadruple(points[14]);
+        for (int slot = 4; slot < 10 && !holds; ++slot) holds = isCut(points[slot]);
+        for (int slot = 10; slot < 14 && !holds; ++slot) holds = isTriple(points[slot]);
+        if (!holds) continue;
+        for (const Vertex* v : t->verts)
+            if (v && v->index >= 0 && size_t(v->index) < m_starHoldsPoint.size())
+                m_starHoldsPoint[size_t(v->index)] = 1;
+    }
+}
+
+bool RivelMesherImp::starMayHoldPoint(const Vertex* v) const {
+    const TetMesh& mesh = *m_backgroundMesh;
+    if (v->index < 0 || size_t(v->index) >= m_starHoldsPoint.size() || mesh.verts[size_t(v->index)] != v)
+        return true;
+    return m_starHoldsPoint[size_t(v->index)] != 0;
+}
+
 void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
     if (!v || !m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
@@ -100,7 +124,7 @@ void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
         resolvedAt = &m_resolvedAtSnap[size_t(v->index)];
     if (resolvedAt && *resolvedAt == m_snapCount) return;
     Vertex* rv = v->root();
-    if (!mayResolveAround(v)) {
+    if (!starMayHoldPoint(v) || !mayResolveAround(v)) {
         noteResolved(resolvedAt);
         return;
     }

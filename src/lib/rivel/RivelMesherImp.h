@@ -414,6 +414,16 @@ public:
     // so a vertex whose count is current is resolved already; empty outside those phases.
     std::uint64_t m_snapCount = 0;
     std::vector<std::uint64_t> m_resolvedAtSnap;
+    // Snap and warp: for each lattice vertex (by index), whether a lattice tet around it holds a
+    // point of its slot's kind (a cut slot whose root is a cut, a triple slot whose root is a
+    // triple, a quadruple slot whose root is a quadruple). Every merge of a resolution around a
+    // vertex takes such a point, and a snap only ever takes a point out of its kind, so a vertex
+    // unmarked as a phase begins has nothing to resolve for the rest of it. Taken as each phase
+    // begins, empty outside the phases.
+    std::vector<std::uint8_t> m_starHoldsPoint;
+    void markStarsHoldingPoints();
+    // False only when v is a marked phase's lattice vertex without such a point around it.
+    bool starMayHoldPoint(const Vertex* v) const;
     // The record of the phase-1 visit under way (null outside one), which snaps onto another
     // vertex extend.
     SnapJournal* m_journal = nullptr;

@@ -287,8 +287,10 @@ void RivelMesherImp::snapAndWarpVertexViolations(bool) {
     if (!m_backgroundMesh) return;
     std::vector<Vertex*>& verts = m_backgroundMesh->verts;
     std::cout << "preparing to examine " << unsigned(verts.size()) << " verts" << std::endl;
+    markStarsHoldingPoints();
     for (size_t i = 0; i < verts.size(); ++i)
         if (verts[i]) snapAndWarpForViolatedVertex(verts[i]);
+    m_starHoldsPoint.clear();
     std::cout << "Phase 1 Complete" << std::endl;
 }
 
@@ -301,12 +303,14 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
     }
     // Most edges have no real cut and resolve around the vertex they borrowed, many times over.
     m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
+    markStarsHoldingPoints();
     for (auto& entry : mesh.halfEdges) {
         HalfEdge* e = entry.second;
         mergeUnlessSpoiled(*this, [this, e] { snapAndWarpForViolatedEdge(e); },
                            {e->vertex, e->mate ? e->mate->vertex : nullptr});
     }
     m_resolvedAtSnap.clear();
+    m_starHoldsPoint.clear();
     std::cout << "Phase 2 Complete" << std::endl;
 }
 
@@ -317,6 +321,7 @@ void RivelMesherImp::snapAndWarpFaceViolations(bool) {
     for (Tet* t : mesh.tets)
         if (t && t->quadruple) checkIfQuadrupleViolatesFaces(t);
     m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
+    markStarsHoldingPoints();
     for (size_t i = 0; i < mesh.halfFaceCount(); ++i) {
         HalfFace* f = &mesh.halfFaces[i];
         if (!f->halfEdges[0]) continue;
@@ -324,6 +329,7 @@ void RivelMesherImp::snapAndWarpFaceViolations(bool) {
                            {f->halfEdges[0]->vertex, f->halfEdges[1]->vertex, f->halfEdges[2]->vertex});
     }
     m_resolvedAtSnap.clear();
+    m_starHoldsPoint.clear();
     std::cout << "Phase 3 Complete" << std::endl;
 }
 
