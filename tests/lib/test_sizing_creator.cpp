@@ -387,27 +387,33 @@ TEST_F(SizingCreator, GridFollowsTheVoxelsWhateverTheUnit) {
 }
 
 // So is the mesh made with the computed sizing field: the same tets of the same vertices and
-// labels, the positions scaled.
+// labels, the positions scaled. The mesher's own tolerances count voxels too: in metres its edges
+// are thousandths, shorter than any fixed length of a thousandth or a hundredth.
 TEST_F(SizingCreator, MeshFollowsTheVoxelsWhateverTheUnit) {
-    VoxelBall reference(1.0), ball(MICROMETRES.mm);
-    std::unique_ptr<Rivel::TetMesh> expected, mesh;
-    RivelTest::capture([&] {
-        expected.reset(Rivel::createMeshFromVolume(reference.volume.get(), false));
-        mesh.reset(Rivel::createMeshFromVolume(ball.volume.get(), false));
-    });
+    VoxelBall reference(1.0);
+    std::unique_ptr<Rivel::TetMesh> expected;
+    RivelTest::capture([&] { expected.reset(Rivel::createMeshFromVolume(reference.volume.get(), false)); });
     ASSERT_NE(expected, nullptr);
-    ASSERT_NE(mesh, nullptr);
     ASSERT_GT(expected->tets.size(), 1000u);
-    ASSERT_EQ(mesh->verts.size(), expected->verts.size());
-    ASSERT_EQ(mesh->tets.size(), expected->tets.size());
-    for (size_t v = 0; v < mesh->verts.size(); ++v) {
-        const vec3 p = mesh->verts[v]->pos, q = expected->verts[v]->pos * MICROMETRES.mm;
-        ASSERT_LE(Rivel::L2(p - q), 1e-6 * MICROMETRES.mm) << "vertex " << v;
-    }
-    for (size_t t = 0; t < mesh->tets.size(); ++t) {
-        ASSERT_EQ(mesh->tets[t]->material, expected->tets[t]->material) << "tet " << t;
-        for (int k = 0; k < 4; ++k)
-            ASSERT_EQ(mesh->tets[t]->verts[k]->index, expected->tets[t]->verts[k]->index) << "tet " << t;
+    for (const Unit& unit : {METRES, MICROMETRES}) {
+        SCOPED_TRACE(unit.name);
+        VoxelBall ball(unit.mm);
+        std::unique_ptr<Rivel::TetMesh> mesh;
+        const RivelTest::Captured console =
+            RivelTest::capture([&] { mesh.reset(Rivel::createMeshFromVolume(ball.volume.get(), false)); });
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(console.err.find("Failed to find Inner Tet"), std::string::npos);
+        ASSERT_EQ(mesh->verts.size(), expected->verts.size());
+        ASSERT_EQ(mesh->tets.size(), expected->tets.size());
+        for (size_t v = 0; v < mesh->verts.size(); ++v) {
+            const vec3 p = mesh->verts[v]->pos, q = expected->verts[v]->pos * unit.mm;
+            ASSERT_LE(Rivel::L2(p - q), 1e-6 * unit.mm) << "vertex " << v;
+        }
+        for (size_t t = 0; t < mesh->tets.size(); ++t) {
+            ASSERT_EQ(mesh->tets[t]->material, expected->tets[t]->material) << "tet " << t;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(mesh->tets[t]->verts[k]->index, expected->tets[t]->verts[k]->index) << "tet " << t;
+        }
     }
 }
 

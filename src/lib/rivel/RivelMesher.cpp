@@ -43,7 +43,7 @@ RivelMesherImp::RivelMesherImp(const Volume* volume)
     : m_backgroundMeshCreated(false), m_adjacencyBuilt(false), m_samplingDone(false), m_alphasComputed(false),
       m_interfacesComputed(false), m_generalized(false), m_snapsAndWarpsDone(false), m_stencilsDone(false),
       m_completed(false), m_topologyMode(RivelMesher::NoTopology), m_inputVolume(volume),
-      m_sizingFieldInUse(nullptr), m_sizingOracle(nullptr), m_tree(nullptr), m_backgroundMesh(nullptr),
+      m_lengthUnit(volume ? SizingFieldCreator::voxelSide(volume) : 1.0), m_sizingFieldInUse(nullptr), m_sizingOracle(nullptr), m_tree(nullptr), m_backgroundMesh(nullptr),
       m_tetMesh(nullptr), m_backgroundMeshHandedOut(false) {}
 
 RivelMesherImp::~RivelMesherImp() {
@@ -303,6 +303,7 @@ void RivelMesher::setVolume(const Volume* volume) {
     m_imp->releaseBackgroundMesh();
     m_imp->clearAllFlags();
     m_imp->m_inputVolume = volume;
+    m_imp->m_lengthUnit = volume ? SizingFieldCreator::voxelSide(volume) : 1.0;
 }
 
 void RivelMesher::cleanup() {

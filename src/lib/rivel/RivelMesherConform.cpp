@@ -183,9 +183,9 @@ Tet* RivelMesherImp::getInnerTet(HalfEdge* e, Vertex*, const vec3& W) {
                 if (!g->halfEdges[0] || !g->halfEdges[1] || !g->halfEdges[2]) continue;
                 vec3 hit;
                 if (!triangle_intersection(g->halfEdges[0]->vertex, g->halfEdges[1]->vertex,
-                                           g->halfEdges[2]->vertex, m, dir, hit, 1e-8f))
+                                           g->halfEdges[2]->vertex, m, dir, hit, 1e-8f, m_lengthUnit))
                     continue;
-                if (pass == 1 || length(hit - cut) > 0.001) return t;
+                if (pass == 1 || length(hit - cut) > 0.001 * m_lengthUnit) return t;
             }
     std::cerr << "WARNING: Failed to find Inner Tet for Edge" << std::endl;
     return nullptr;
@@ -199,7 +199,7 @@ vec3 RivelMesherImp::projectTriple(HalfFace* f, Vertex* q, Vertex* v, const vec3
     const vec3 X0 = W, X1 = verts[1]->rootPos(), X2 = verts[2]->rootPos();
     const vec3 n = normalize(cross(X1 - X0, X2 - X0));
     const vec3 d = q->rootPos() - T;
-    if (length(d) < 0.00001 || dot(d, n) == 0) return T;
+    if (length(d) < 0.00001 * m_lengthUnit || dot(d, n) == 0) return T;
     return T + (dot(X0 - T, n) / dot(d, n)) * d;
 }
 
@@ -220,10 +220,11 @@ vec3 RivelMesherImp::projectCut(HalfEdge* e, Tet* inner, Vertex* v, const vec3& 
     Vertex* Q = inner->quadruple;
     const vec3 dir = normalize(W - O);
     Vertex* rootOfCut = K->root();
-    auto touchesCut = [rootOfCut, &cut](Vertex* p) {
-        return p->root() == rootOfCut || length(p->rootPos() - cut) < 0.0000001;
+    const double unit = m_lengthUnit;
+    auto touchesCut = [rootOfCut, &cut, unit](Vertex* p) {
+        return p->root() == rootOfCut || length(p->rootPos() - cut) < 0.0000001 * unit;
     };
-    float best = 10000;
+    float best = float(10000 * unit);
     vec3 result;
     if (Q) {
         for (const auto& row : completeInterfaceTable) {
@@ -233,7 +234,7 @@ vec3 RivelMesherImp::projectCut(HalfEdge* e, Tet* inner, Vertex* v, const vec3& 
             if (!touchesCut(Kr) && !touchesCut(R) && !touchesCut(Q)) continue;
             vec3 hit;
             float dist = 0;
-            if (triangle_intersect(Kr, R, Q, O, dir, hit, dist, 0) && dist < best) {
+            if (triangle_intersect(Kr, R, Q, O, dir, hit, dist, 0, unit) && dist < best) {
                 best = dist;
                 result = hit;
             }
@@ -249,17 +250,19 @@ vec3 RivelMesherImp::projectCut(HalfEdge* e, Tet* inner, Vertex* v, const vec3& 
     return result;
 }
 
-bool triangle_intersection(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float eps) {
+bool triangle_intersection(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float eps,
+                           double unit) {
     if (a == b || b == c || a == c) return false;
     const vec3 pa = a->rootPos(), pb = b->rootPos(), pc = c->rootPos();
-    const double tolerance = eps;
+    const double tolerance = eps * unit;
     if (length(pa - pb) < tolerance || length(pb - pc) < tolerance || length(pa - pc) < tolerance)
         return false;
     const vec3 e1 = pa - pc, e2 = pb - pc;
     dir = normalize(dir);
     const vec3 p = cross(dir, e2);
     const double det = dot(e1, p);
-    if (std::fabs(det) < tolerance) return false;
+    // The determinant is an area (dir is a unit vector).
+    if (std::fabs(det) < tolerance * unit) return false;
     const vec3 s = origin - pc;
     const double u = dot(s, p) / det;
     if (u < double(-0.001f) || u > double(1.001f)) return false;
@@ -268,25 +271,25 @@ bool triangle_intersection(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 di
     if (w < double(-0.001f) || u + w > double(1.002f)) return false;
     const double t = dot(e2, q) / det;
     hit = origin + t * dir;
-    return t >= 0.01;
+    return t >= 0.01 * unit;
 }
 
 bool triangle_intersect(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float& dist,
-                        float) {
+                        float, double unit) {
     if (a->root() == b->root() || b->root() == c->root() || a->root() == c->root()) {
         hit = vec3(-2, -2, -2);
         return false;
     }
     const vec3 pa = a->rootPos(), pb = b->rootPos(), pc = c->rootPos();
-    const double tooClose = double(0.0000001f);
+    const double tooClose = double(0.0000001f) * unit;
     if (length(pa - pb) < tooClose || length(pb - pc) < tooClose || length(pa - pc) < tooClose) {
         hit = vec3(-3, -3, -3);
         return false;
     }
-    plane_intersect(a, b, c, origin, dir, hit, 0.0001f);
+    plane_intersect(a, b, c, origin, dir, hit, float(0.0001f * unit));
 
     // The point of the triangle seen from its apex, with negative weights dropped.
-    const vec3 apex = pa + normalize(cross(normalize(pc - pa), normalize(pb - pa)));
+    const vec3 apex = pa + unit * normalize(cross(normalize(pc - pa), normalize(pb - pa)));
     double l[3];
     apexSolve(pa, pb, pc, apex, hit, l);
     for (double& x : l)

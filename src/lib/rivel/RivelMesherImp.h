@@ -64,12 +64,15 @@ extern const int materialTable[24];
 // (slot 14) each row spans one interface triangle of a cut tet.
 extern const std::int32_t completeInterfaceTable[12][2];
 // Ray (origin, dir) against the triangle of the roots of a, b, c: true for a hit at least 0.01
-// along the normalized dir, written to `hit`.
-bool triangle_intersection(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float eps);
+// along the normalized dir, written to `hit`. Its lengths (eps, 0.01) are in units of `unit`, the
+// volume's voxel side, so that a volume meshes alike in any unit of length.
+bool triangle_intersection(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float eps,
+                           double unit = 1);
 // The point of the triangle nearest the line in the apex sense, and its foot on the line (`hit`);
-// `dist` is their distance. False, with a marker in `hit`, for a degenerate triangle.
+// `dist` is their distance. False, with a marker in `hit`, for a degenerate triangle. Its lengths
+// are in units of `unit`, as above.
 bool triangle_intersect(Vertex* a, Vertex* b, Vertex* c, vec3 origin, vec3 dir, vec3& hit, float& dist,
-                        float);
+                        float, double unit = 1);
 
 // Snap and warp's record of one vertex visit, and the log of the links that snaps change
 // (RivelMesherSnapWarp.cpp).
@@ -383,6 +386,9 @@ public:
     bool m_completed; // never set
     RivelMesher::TopologyMode m_topologyMode;
     const Volume* m_inputVolume;             // not owned
+    // The volume's voxel side: the stages' fixed tolerances are lengths in voxels, so that a volume
+    // given in metres meshes as the same volume in millimetres. 1 for volumes of scale 1.
+    double m_lengthUnit;
     AbstractScalarField* m_sizingFieldInUse; // not owned: the volume's, or the one stage 1 stored into it
     // Built for a lattice build and freed once the lattice octree is refined: it holds a cell per
     // voxel of the sizing field, and a later build rebuilds it anyway when field or box changed.

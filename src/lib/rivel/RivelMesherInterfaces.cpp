@@ -289,7 +289,8 @@ void RivelMesherImp::planTripleForFace(HalfFace* f, TriplePlan& plan) const {
     origin[c1] = w;
     origin[axis] = 0;
     vec3 out;
-    if (plane_intersect(K[0], K[1], K[2], origin, unitAxis(axis), out, 0.0001f) && isFinite(out)) {
+    if (plane_intersect(K[0], K[1], K[2], origin, unitAxis(axis), out, float(0.0001f * m_lengthUnit)) &&
+        isFinite(out)) {
         force_point_in_triangle(P[0], P[1], P[2], out);
         plan.pos = out;
     } else {
