@@ -255,9 +255,9 @@ std::string numberedName(const std::string& format, int k) {
         size_t digits = j;
         while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
         if (filled || j - digits > 2 || j >= format.size() || format[j] != 'd') return "";
-        const std::string spec = "%" + format.substr(i + 1, j - i - 1) + "d";
+        const std::string conversion = "%" + format.substr(i + 1, j - i - 1) + "d";
         char number[128];
-        std::snprintf(number, sizeof number, spec.c_str(), k);
+        std::snprintf(number, sizeof number, conversion.c_str(), k);
         name += number;
         filled = true;
         i = j;
