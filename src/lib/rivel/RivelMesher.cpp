@@ -124,8 +124,8 @@ void RivelMesherImp::ensureSizingOracle() {
     if (m_sizingOracle && !m_sizingOracle->isBuiltFor(m_sizingFieldInUse, box)) releaseSizingOracle();
     if (m_sizingOracle) return;
     SizingFieldOracle::Limits limits;
-    limits.voxelSize = volumeVoxelSize();
-    limits.voxelSide = SizingFieldCreator::voxelSide(m_inputVolume);
+    limits.voxelSize = m_lengthUnit;
+    limits.voxelSide = m_lengthUnit;
     limits.threads = threadCount();
     // The oracle's cells that the sizes ask for become the lattice's cells, give or take its
     // balance: twice the budget is far beyond any lattice that could be built.
@@ -134,33 +134,11 @@ void RivelMesherImp::ensureSizingOracle() {
 }
 
 namespace {
-template <typename T> bool gridCounts(const AbstractScalarField* field, vec3& counts) {
-    const auto* grid = dynamic_cast<const ScalarField<T>*>(field);
-    if (grid) counts = grid->dataBounds().size;
-    return grid != nullptr;
-}
-
 // Peak bytes of the whole pipeline per lattice cell: about 24 lattice tets a cell, and about
 // 1.1 kB per lattice tet once the later stages have cut it (measured on the bead volumes).
 constexpr double PEAK_BYTES_PER_CELL = 24 * 1100.0;
 constexpr double TETS_PER_CELL = 24;
 } // namespace
-
-double RivelMesherImp::volumeVoxelSize() const {
-    const Volume& volume = *m_inputVolume;
-    if (volume.m_materials.empty()) return 1.0;
-    const AbstractScalarField* first = volume.m_materials.front();
-    vec3 counts;
-    if (!(gridCounts<float>(first, counts) || gridCounts<double>(first, counts) ||
-          gridCounts<int>(first, counts) || gridCounts<char>(first, counts) ||
-          gridCounts<unsigned char>(first, counts) || gridCounts<unsigned int>(first, counts) ||
-          gridCounts<long>(first, counts) || gridCounts<long double>(first, counts)))
-        return 1.0;
-    double voxel = HUGE_VAL;
-    for (std::uint64_t a = 0; a < 3; ++a)
-        if (counts[a] >= 1) voxel = std::min(voxel, volume.bounds().size[a] / counts[a]);
-    return voxel > 0 && std::isfinite(voxel) ? voxel : 1.0;
-}
 
 size_t RivelMesherImp::latticeCellBudget() const {
     if (m_maxLatticeCells > 0) return m_maxLatticeCells;

@@ -364,9 +364,6 @@ public:
     // The oracle for the current sizing field and box, built anew when missing or stale.
     void ensureSizingOracle();
     void releaseSizingOracle();
-    // The size of one of the volume's voxels: its first material's grid spacing in volume units, or
-    // one volume unit for a field without voxels.
-    double volumeVoxelSize() const;
     // Lattice cells that the memory this process can get holds, with everything the later stages
     // add to them.
     size_t latticeCellBudget() const;
