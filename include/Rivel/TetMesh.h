@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,7 +15,7 @@
 namespace Rivel {
 
 class Face;
-class HalfFace;
+class HalfEdge;
 
 // Corner slots of face i of a tet (face i lies opposite vertex i). With these rows all four faces
 // of a tet are wound alike.
@@ -67,38 +69,6 @@ public:
     vec3 normal;      // unit, pointing away from tets[0]
 };
 
-// The half-faces whose cycle runs along one half-edge, in the order the bottom-up build made them:
-// a stretch of one array that the mesh holds for every half-edge of that build.
-class HalfFaceList {
-public:
-    HalfFace* const* begin() const { return m_first; }
-    HalfFace* const* end() const { return m_first + m_count; }
-    size_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
-    HalfFace* operator[](size_t i) const { return m_first[i]; }
-    HalfFace* front() const { return m_first[0]; }
-    HalfFace* back() const { return m_first[m_count - 1]; }
-
-private:
-    friend class TetMesh;
-    HalfFace** m_first = nullptr;
-    std::uint32_t m_count = 0;
-};
-
-// A directed edge; `vertex` is its destination, and it is listed in its source's `halfEdges`.
-class HalfEdge {
-public:
-    HalfEdge() : vertex(nullptr), mate(nullptr), cut(nullptr), alpha(0.2f), alphaLength(0.0f), evaluated(0) {}
-
-    Vertex* vertex;
-    HalfEdge* mate;
-    HalfFaceList halfFaces;
-    Vertex* cut;       // shared by both mates
-    float alpha;       // violation fraction measured from the source vertex
-    float alphaLength; // alpha times the edge length
-    unsigned char evaluated : 1;
-};
-
 // One side of a triangle: half-edge j runs from corner j to corner j + 1 of the face.
 class HalfFace {
 public:
@@ -111,6 +81,98 @@ public:
     HalfEdge* halfEdges[3];
     HalfFace* mate;
     Vertex* triple; // shared by both mates
+    unsigned char evaluated : 1;
+};
+
+// Where the half-face lists of one bottom-up build live: the build's half-face array and the one
+// array of half-face numbers that the lists are stretches of. Every block of the build's half-edges
+// begins with it, so a list finds it from its own address and needs no pointer of its own.
+struct HalfFaceListBase {
+    HalfFace* halfFaces = nullptr;
+    const std::uint32_t* numbers = nullptr;
+    // Half-edges come in blocks of this many bytes, aligned to it.
+    static constexpr std::size_t BLOCK_BYTES = std::size_t(1) << 20;
+};
+
+// The half-faces whose cycle runs along one half-edge, in the order the bottom-up build made them:
+// a stretch of half-face numbers (32 bits each) in one array of that build. It lives only inside a
+// half-edge of a build's blocks, so it is neither copied nor assigned.
+class HalfFaceList {
+public:
+    // Yields the half-faces themselves (HalfFace*), by value.
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = HalfFace*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = HalfFace* const*;
+        using reference = HalfFace*;
+        const_iterator() = default;
+        HalfFace* operator*() const { return m_faces + *m_at; }
+        HalfFace* operator[](difference_type k) const { return m_faces + m_at[k]; }
+        const_iterator& operator++() { ++m_at; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++m_at; return old; }
+        const_iterator& operator--() { --m_at; return *this; }
+        const_iterator operator--(int) { const_iterator old = *this; --m_at; return old; }
+        const_iterator& operator+=(difference_type k) { m_at += k; return *this; }
+        const_iterator& operator-=(difference_type k) { m_at -= k; return *this; }
+        friend const_iterator operator+(const_iterator i, difference_type k) { return i += k; }
+        friend const_iterator operator+(difference_type k, const_iterator i) { return i += k; }
+        friend const_iterator operator-(const_iterator i, difference_type k) { return i -= k; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.m_at - b.m_at; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_at == b.m_at; }
+        friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.m_at != b.m_at; }
+        friend bool operator<(const const_iterator& a, const const_iterator& b) { return a.m_at < b.m_at; }
+        friend bool operator>(const const_iterator& a, const const_iterator& b) { return a.m_at > b.m_at; }
+        friend bool operator<=(const const_iterator& a, const const_iterator& b) { return a.m_at <= b.m_at; }
+        friend bool operator>=(const const_iterator& a, const const_iterator& b) { return a.m_at >= b.m_at; }
+
+    private:
+        friend class HalfFaceList;
+        const_iterator(const std::uint32_t* at, HalfFace* faces) : m_at(at), m_faces(faces) {}
+        const std::uint32_t* m_at = nullptr;
+        HalfFace* m_faces = nullptr;
+    };
+    using iterator = const_iterator;
+
+    HalfFaceList() = default;
+    HalfFaceList(const HalfFaceList&) = delete;
+    HalfFaceList& operator=(const HalfFaceList&) = delete;
+
+    const_iterator begin() const {
+        if (m_count == 0) return const_iterator();
+        const HalfFaceListBase& b = base();
+        return const_iterator(b.numbers + m_first, b.halfFaces);
+    }
+    const_iterator end() const { return begin() + std::ptrdiff_t(m_count); }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    HalfFace* operator[](size_t i) const { return begin()[std::ptrdiff_t(i)]; }
+    HalfFace* front() const { return begin()[0]; }
+    HalfFace* back() const { return begin()[std::ptrdiff_t(m_count) - 1]; }
+
+private:
+    friend class TetMesh;
+    const HalfFaceListBase& base() const {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(this);
+        return *reinterpret_cast<const HalfFaceListBase*>(at & ~std::uintptr_t(HalfFaceListBase::BLOCK_BYTES - 1));
+    }
+    std::uint32_t m_first = 0; // position of the stretch in the build's array of numbers
+    std::uint32_t m_count = 0;
+};
+
+// A directed edge; `vertex` is its destination, and it is listed in its source's `halfEdges`.
+// Made only by the bottom-up build (and halfEdgeForVerts), inside the build's blocks.
+class HalfEdge {
+public:
+    HalfEdge() : vertex(nullptr), mate(nullptr), cut(nullptr), alpha(0.2f), alphaLength(0.0f), evaluated(0) {}
+
+    Vertex* vertex;
+    HalfEdge* mate;
+    HalfFaceList halfFaces;
+    Vertex* cut;       // shared by both mates
+    float alpha;       // violation fraction measured from the source vertex
+    float alphaLength; // alpha times the edge length
     unsigned char evaluated : 1;
 };
 
@@ -278,15 +340,21 @@ private:
 
     // What one bottom-up build allocates: its half-edges, in blocks so that none ever moves, and
     // the one array of their half-face lists.
+    // Each block of half-edges begins with the build's HalfFaceListBase.
     struct IncidenceStore {
+        struct FreeBlock {
+            void operator()(void* block) const;
+        };
         std::unique_ptr<HalfFace[]> halfFaceArray;
-        std::vector<std::unique_ptr<HalfEdge[]>> edgeBlocks;
+        std::vector<std::unique_ptr<void, FreeBlock>> edgeBlocks;
         size_t edgesInLastBlock = 0;
-        std::unique_ptr<HalfFace*[]> faceLists;
+        std::unique_ptr<std::uint32_t[]> faceLists; // the half-face numbers of every half-edge's list
         HalfEdge* newHalfEdge();
         size_t halfEdgeCount() const;
-        HalfEdge* halfEdge(size_t n) const;
-        static constexpr size_t BLOCK = size_t(1) << 15;
+        // Tells every block where the half-face array and the list numbers are.
+        void publishBase();
+        static HalfEdge* firstHalfEdge(void* block);
+        static const size_t BLOCK;
     };
     IncidenceStore m_store;
 

@@ -39,6 +39,7 @@ public:
     }
     const vec3& rootPos() const { return root()->pos; }
 
+    // The fields come in order of alignment, so that the record has no gaps.
     Vertex* parent;
     Vertex* conformedVertex;
     HalfEdge* conformedEdge;
@@ -46,18 +47,18 @@ public:
     void* closestGeometry;            // a lattice Vertex, HalfEdge or HalfFace
     std::vector<HalfEdge*> halfEdges; // outgoing; not owned
     std::vector<Tet*> tets;           // incident; not owned
-    unsigned char exterior : 1;
-    unsigned char violating : 1;
-    unsigned char warped : 1;
-    int index; // position in the owning mesh's vertex list, -1 outside a mesh
-    std::uint8_t label;
-    char* membership; // owned; null for lattice vertices
-    bool isCenter;
-    bool topologyFlag;
-    int order; // a PointOrder: 0 lattice vertex, 1 cut, 2 triple, 3 quadruple
+    char* membership;                 // owned; null for lattice vertices
     vec3 pos;
     vec3 savedPos;
     vec3 nextPos; // snap and warp stage new positions here before committing them
+    int index;    // position in the owning mesh's vertex list, -1 outside a mesh
+    int order;    // a PointOrder: 0 lattice vertex, 1 cut, 2 triple, 3 quadruple
+    std::uint8_t label;
+    unsigned char exterior : 1;
+    unsigned char violating : 1;
+    unsigned char warped : 1;
+    bool isCenter;
+    bool topologyFlag;
 };
 
 } // namespace Rivel

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #include <iostream>
 #include <sstream>
@@ -408,20 +410,45 @@ void HalfEdgeTable::insert(const Key& key, HalfEdge* e) {
     m_entries.insert(it, Entry(key, e));
 }
 
+namespace {
+// The block's header takes the first half-edge slots it covers.
+constexpr size_t HEADER_SLOTS = (sizeof(HalfFaceListBase) + sizeof(HalfEdge) - 1) / sizeof(HalfEdge);
+// Blocks are freed without running destructors.
+static_assert(std::is_trivially_destructible<HalfEdge>::value, "half-edges own nothing");
+} // namespace
+
+const size_t TetMesh::IncidenceStore::BLOCK = HalfFaceListBase::BLOCK_BYTES / sizeof(HalfEdge) - HEADER_SLOTS;
+
+void TetMesh::IncidenceStore::FreeBlock::operator()(void* block) const {
+    ::operator delete(block, std::align_val_t(HalfFaceListBase::BLOCK_BYTES));
+}
+
+HalfEdge* TetMesh::IncidenceStore::firstHalfEdge(void* block) {
+    return reinterpret_cast<HalfEdge*>(static_cast<char*>(block) + HEADER_SLOTS * sizeof(HalfEdge));
+}
+
 HalfEdge* TetMesh::IncidenceStore::newHalfEdge() {
     if (edgeBlocks.empty() || edgesInLastBlock == BLOCK) {
-        edgeBlocks.emplace_back(new HalfEdge[BLOCK]);
+        void* block = ::operator new(HalfFaceListBase::BLOCK_BYTES, std::align_val_t(HalfFaceListBase::BLOCK_BYTES));
+        edgeBlocks.emplace_back(block);
+        HalfFaceListBase* base = new (block) HalfFaceListBase();
+        base->halfFaces = halfFaceArray.get();
+        base->numbers = faceLists.get();
         edgesInLastBlock = 0;
     }
-    return &edgeBlocks.back()[edgesInLastBlock++];
+    return new (firstHalfEdge(edgeBlocks.back().get()) + edgesInLastBlock++) HalfEdge();
 }
 
 size_t TetMesh::IncidenceStore::halfEdgeCount() const {
     return edgeBlocks.empty() ? 0 : (edgeBlocks.size() - 1) * BLOCK + edgesInLastBlock;
 }
 
-HalfEdge* TetMesh::IncidenceStore::halfEdge(size_t n) const {
-    return &edgeBlocks[n / BLOCK][n % BLOCK];
+void TetMesh::IncidenceStore::publishBase() {
+    for (auto& block : edgeBlocks) {
+        HalfFaceListBase* base = static_cast<HalfFaceListBase*>(block.get());
+        base->halfFaces = halfFaceArray.get();
+        base->numbers = faceLists.get();
+    }
 }
 
 void TetMesh::releaseIncidences() {
@@ -523,6 +550,8 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
         }
     }
 
+    // The lists hold half-face numbers and positions in 32 bits.
+    if (12 * tets.size() > UINT32_MAX) throw std::length_error("too many tets for one adjacency build");
     if (halfFaces) std::cout << "freeing existing halfFaces to recompute them" << std::endl;
     releaseIncidences();
     m_halfFaceCount = 4 * tets.size();
@@ -586,7 +615,8 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
     // The half-face lists: one array, each half-edge's stretch placed by its count, filled in the
     // walk's order. A source's entries are its outgoing half-edges in the order the walk met them;
     // sorted by destination they are its stretch of the table, which is then in key order.
-    m_store.faceLists.reset(new HalfFace*[12 * order.size()]);
+    m_store.faceLists.reset(new std::uint32_t[12 * order.size()]);
+    m_store.publishBase();
     halfEdges.m_entries.reserve(m_store.halfEdgeCount());
     size_t offset = 0;
     size_t source = SIZE_MAX;
@@ -605,17 +635,21 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
             from = f < verts.size() && verts[f] && size_t(verts[f]->index) == f ? verts[f] : entry.edge->mate->vertex;
             from->halfEdges.reserve(edges.countFrom(f));
         }
-        entry.edge->halfFaces.m_first = m_store.faceLists.get() + offset;
+        entry.edge->halfFaces.m_first = std::uint32_t(offset);
         offset += entry.halfFaces;
         from->halfEdges.push_back(entry.edge);
         halfEdges.m_entries.emplace_back(HalfEdgeTable::Key(int(f), entry.to), entry.edge);
     });
     sortSource();
     edges = OutgoingTable(0);
+    std::uint32_t* numbers = m_store.faceLists.get();
     for (int ti : order)
         for (int i = 0; i < 4; ++i) {
-            HalfFace* hf = &halfFaces[4 * size_t(ti) + size_t(i)];
-            for (HalfEdge* e : hf->halfEdges) e->halfFaces.m_first[e->halfFaces.m_count++] = hf;
+            const size_t f = 4 * size_t(ti) + size_t(i);
+            for (HalfEdge* e : halfFaces[f].halfEdges) {
+                HalfFaceList& list = e->halfFaces;
+                numbers[list.m_first + list.m_count++] = std::uint32_t(f);
+            }
         }
 
     for (size_t f = 0; f < m_halfFaceCount; ++f)

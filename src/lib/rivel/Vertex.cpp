@@ -6,8 +6,8 @@ namespace Rivel {
 
 Vertex::Vertex()
     : parent(nullptr), conformedVertex(nullptr), conformedEdge(nullptr), conformedFace(nullptr),
-      closestGeometry(nullptr), exterior(0), violating(0), warped(0), index(-1), label(0),
-      membership(nullptr), isCenter(false), topologyFlag(false), order(ORDER_LATTICE_VERTEX) {}
+      closestGeometry(nullptr), membership(nullptr), index(-1), order(ORDER_LATTICE_VERTEX), label(0), exterior(0),
+      violating(0), warped(0), isCenter(false), topologyFlag(false) {}
 
 Vertex::Vertex(int numberOfMaterials) : Vertex() {
     int n = numberOfMaterials < 0 ? 0 : numberOfMaterials;
