@@ -77,6 +77,42 @@ TEST(TetGenWriter, GoldenFilesForEachAttributeSet) {
     }
 }
 
+TEST(TetGenWriter, LargeMeshesAreWrittenAsTheStreamWritesThemOnAnyThreadCount) {
+    // More lines than one block of the writer, with coordinates of every shape: negative zero,
+    // tiny and huge exponents, nine digits that round, subnormals.
+    const double shapes[] = {-0.0, 1e-300, -4.9e-324, 1.5e300, 0.1, 2.0 / 3.0, -123456789.5, 1e-5, 16384.25};
+    std::vector<vec3> points;
+    for (int k = 0; k < 40000; ++k)
+        points.push_back(vec3(shapes[k % 9] * (1 + k), shapes[(k / 9) % 9] - k, k * 0.001));
+    std::vector<TetSpec> tets;
+    for (int k = 0; k + 3 < 40000; k += 1)
+        tets.push_back({{k, k + 1, k + 2, k + 3}, k % 7 - 1});
+    auto mesh = meshOf(points, tets);
+    for (size_t j = 0; j < mesh->tets.size(); ++j) mesh->tets[j]->parent = int(j % 5) - 1;
+
+    std::ostringstream node, ele;
+    node.precision(9);
+    node << "# Node count, 3 dim, no attributes, no boundary markers\n" << points.size() << " 3  0  0\n\n";
+    for (size_t i = 0; i < points.size(); ++i)
+        node << i + 1 << " " << points[i].x << " " << points[i].y << " " << points[i].z << '\n';
+    ele << "# Tet count, verts per tet, attribute count\n" << tets.size() << " 4 2\n\n";
+    for (size_t j = 0; j < tets.size(); ++j) {
+        ele << j + 1;
+        for (int v : tets[j].v) ele << " " << v + 1;
+        ele << " " << tets[j].material + 1 << " " << int(j % 5) << '\n';
+    }
+
+    const std::string dir = scratchDir("large");
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        mesh->setThreadCount(threads);
+        const std::string base = dir + "/t" + std::to_string(threads);
+        capture([&] { mesh->writeNodeEle(base, false, true, true); });
+        EXPECT_TRUE(readFile(base + ".node") == node.str());
+        EXPECT_TRUE(readFile(base + ".ele") == ele.str());
+    }
+}
+
 TEST(TetGenWriter, AThinTetIsWrittenAsThePositiveTetItIs) {
     // A tet a ten-thousandth thick a thousand units out: at six digits its apex 1000.0001 would be
     // written as 1000, in the plane of its base, and the tet flat.

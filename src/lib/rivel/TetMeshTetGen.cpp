@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MeshFileStreams.h"
+#include "Parallel.h"
 #include "TetMesh.h"
 
 namespace Rivel {
@@ -143,8 +144,50 @@ std::string GetLineSkipComments(std::ifstream& in) {
     return "";
 }
 
+namespace {
+
+// The longest line the writer makes: a count of 20 digits and up to six fields of at most 24
+// characters each.
+constexpr size_t MAX_LINE = 192;
+
+char* writeWhole(char* at, long long value) {
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+// Nine significant digits as the stream writes a double at precision 9 ("%.9g"), which to_chars
+// with that precision matches digit for digit; what is not finite goes through printf's own words.
+char* writeCoordinate(char* at, double value) {
+    if (!std::isfinite(value)) return at + std::snprintf(at, 24, "%.9g", value);
+    return std::to_chars(at, at + 24, value, std::chars_format::general, 9).ptr;
+}
+
+// Writes `count` lines, line(i, at) putting line i at `at` and returning its end: blocks of lines
+// are formatted on up to `threads` threads at once and written in order, so the file holds the
+// same bytes as when it is written line by line.
+template <class Line> void writeLines(std::ofstream& out, size_t count, int threads, Line line) {
+    constexpr size_t BLOCK = 16384;
+    const size_t blocks = (count + BLOCK - 1) / BLOCK;
+    const size_t perRound = size_t(std::max(threads, 1));
+    std::vector<std::vector<char>> text(std::min(blocks, perRound));
+    for (size_t first = 0; first < blocks && out; first += perRound) {
+        const size_t round = std::min(perRound, blocks - first);
+        parallelFor(0, round, int(round), [&](size_t k) {
+            const size_t begin = (first + k) * BLOCK, end = std::min(count, begin + BLOCK);
+            std::vector<char>& buffer = text[k];
+            buffer.resize((end - begin) * MAX_LINE);
+            char* at = buffer.data();
+            for (size_t i = begin; i < end; ++i) at = line(i, at);
+            buffer.resize(size_t(at - buffer.data()));
+        });
+        for (size_t k = 0; k < round; ++k) out.write(text[k].data(), std::streamsize(text[k].size()));
+    }
+}
+
+} // namespace
+
 void TetMesh::writeNodeEle(const std::string& baseName, bool verbose, bool includeMaterials,
                            bool includeParents) {
+    const int threads = resolveThreadCount(m_threadCount);
     const std::string nodeName = baseName + ".node";
     if (verbose) std::cout << "Writing mesh node file: " << nodeName << std::endl;
     std::ofstream node;
@@ -154,13 +197,19 @@ void TetMesh::writeNodeEle(const std::string& baseName, bool verbose, bool inclu
         node << std::endl;
         // Nine significant digits, where six made tets of a valid mesh flat on disk; readers of
         // the format take any precision.
-        node.precision(9);
-        for (size_t i = 0; i < verts.size(); ++i) {
+        writeLines(node, verts.size(), threads, [this](size_t i, char* at) {
             // A snapped vertex stays a node of its own, at the place of its root.
             const vec3& p = verts[i]->rootPos();
-            // '\n', not std::endl: a flush per line costs a system call per vertex.
-            node << i + 1 << " " << p.x << " " << p.y << " " << p.z << '\n';
-        }
+            at = writeWhole(at, (long long)(i + 1));
+            *at++ = ' ';
+            at = writeCoordinate(at, p.x);
+            *at++ = ' ';
+            at = writeCoordinate(at, p.y);
+            *at++ = ' ';
+            at = writeCoordinate(at, p.z);
+            *at++ = '\n';
+            return at;
+        });
         closeMeshFile(node, nodeName);
     }
 
@@ -171,15 +220,25 @@ void TetMesh::writeNodeEle(const std::string& baseName, bool verbose, bool inclu
     ele << "# Tet count, verts per tet, attribute count" << std::endl;
     ele << tets.size() << " 4 " << int(includeMaterials) + int(includeParents) << std::endl;
     ele << std::endl;
-    for (size_t j = 0; j < tets.size(); ++j) {
+    writeLines(ele, tets.size(), threads, [&](size_t j, char* at) {
         const Tet* t = tets[j];
-        ele << j + 1;
-        for (const Vertex* v : t->verts) ele << " " << v->index + 1;
+        at = writeWhole(at, (long long)(j + 1));
+        for (const Vertex* v : t->verts) {
+            *at++ = ' ';
+            at = writeWhole(at, (long long)v->index + 1);
+        }
         // Shifted by one so that the unset -1 becomes 0; the reader takes attributes unchanged.
-        if (includeMaterials) ele << " " << int(t->material) + 1;
-        if (includeParents) ele << " " << t->parent + 1;
-        ele << '\n';
-    }
+        if (includeMaterials) {
+            *at++ = ' ';
+            at = writeWhole(at, int(t->material) + 1);
+        }
+        if (includeParents) {
+            *at++ = ' ';
+            at = writeWhole(at, (long long)t->parent + 1);
+        }
+        *at++ = '\n';
+        return at;
+    });
     closeMeshFile(ele, eleName);
 }
 
