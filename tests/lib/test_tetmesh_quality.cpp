@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <set>
 
+#include "Allocations.h"
 #include "Capture.h"
 #include "MeshFixtures.h"
+#include "MesherFixtures.h"
+#include "RivelMesher.h"
 #include "TetMesh.h"
 
 using namespace Rivel;
@@ -285,6 +289,46 @@ TEST(Removal, EmptiedMeshRebuildsEmptyAdjacencyAndStaysUsable) {
     Captured io = capture([&] { mesh->removeExternalTets(); });
     EXPECT_EQ(linesOf(io.out).back(), "Removed 0 external tets from mesh.");
     EXPECT_EQ(mesh->computeAngles(), 0.0);
+}
+
+TEST(Removal, RepeatedCleanUpOfAMesherMeshHoldsNoMoreMemory) {
+    if (!RivelTest::Allocations::available())
+        GTEST_SKIP() << "needs the sanitizer build's allocator statistics";
+    // A ball in a box that is no power of two wide, so the lattice reaches outside it.
+    const BoundingBox box(vec3(0, 0, 0), vec3(5, 4, 4));
+    FunctionField inside(box, [](const vec3& p) { return 1.5 - length(p - vec3(2.5, 2, 2)); });
+    FunctionField outside(box, [](const vec3& p) { return length(p - vec3(2.5, 2, 2)) - 1.5; });
+    FloatGrid sizing(5, 4, 4, 1.0f);
+    Volume volume({&inside, &outside}, 0, 0, 0);
+    volume.setSizingField(sizing.field.get());
+    RivelMesher mesher(&volume);
+    capture([&] { mesher.createTetMesh(false); });
+    ASSERT_TRUE(mesher.stencilsDone());
+    std::unique_ptr<TetMesh> owned(mesher.getTetMesh()); // handed out: ours to free
+    TetMesh& mesh = *owned;
+    auto liveNow = [] { return static_cast<long long>(RivelTest::Allocations::liveBytes()); };
+
+    // The first command frees what it takes out; its rebuild keeps the lattice's half-edges and
+    // half-faces, which the interface points link into. Every repeat replaces only its own
+    // rebuild, so the heap stays as the first command left it (or shrinks, as tets go).
+    struct Command {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Command commands[] = {{"remove external tets", [&] { mesh.removeExternalTets(); }},
+                                {"remove locked tets", [&] { mesh.removeLockedTets(); }}};
+    const size_t tetsBefore = mesh.tets.size();
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        capture(c.run);
+        const long long first = liveNow();
+        for (int i = 1; i <= 5; ++i) {
+            capture(c.run);
+            EXPECT_LT(liveNow(), first + 1024) << "repeat " << i;
+        }
+    }
+    EXPECT_LT(mesh.tets.size(), tetsBefore); // the commands did take tets out
+    capture([&] { owned.reset(); });
 }
 
 TEST(Removal, RemoveTetUnlinksOnlyThatTet) {
