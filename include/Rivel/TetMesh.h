@@ -69,19 +69,58 @@ public:
     vec3 normal;      // unit, pointing away from tets[0]
 };
 
+// A half-face's mate and its evaluated flag share one word: the mate's address, whose lowest bit
+// (always clear: half-faces are aligned to 8 bytes) holds the flag. The half-faces, four per tet,
+// are the mesh's largest array, and a flag of its own would pad each by 8 bytes. The members read
+// and assign as the `HalfFace*` and the 1-bit field they stand for.
+struct HalfFaceMateWord {
+    std::uintptr_t bits;
+};
+class HalfFaceMate : private HalfFaceMateWord {
+public:
+    HalfFaceMate() = default;
+    operator HalfFace*() const { return reinterpret_cast<HalfFace*>(bits & ~std::uintptr_t(1)); }
+    HalfFace* operator->() const { return *this; }
+    HalfFaceMate& operator=(HalfFace* f) {
+        bits = reinterpret_cast<std::uintptr_t>(f) | (bits & 1);
+        return *this;
+    }
+    // Assigning another half-face's mate takes the pointer, never the flag.
+    HalfFaceMate& operator=(const HalfFaceMate& o) { return *this = static_cast<HalfFace*>(o); }
+
+private:
+    friend class HalfFace;
+};
+class HalfFaceEvaluated : private HalfFaceMateWord {
+public:
+    HalfFaceEvaluated() = default;
+    operator unsigned char() const { return static_cast<unsigned char>(bits & 1); }
+    HalfFaceEvaluated& operator=(unsigned v) {
+        bits = (bits & ~std::uintptr_t(1)) | (v & 1u);
+        return *this;
+    }
+    // Assigning another half-face's flag takes the flag, never the pointer.
+    HalfFaceEvaluated& operator=(const HalfFaceEvaluated& o) { return *this = unsigned(o); }
+
+private:
+    friend class HalfFace;
+};
+
 // One side of a triangle: half-edge j runs from corner j to corner j + 1 of the face.
 class HalfFace {
 public:
-    HalfFace() : halfEdges{nullptr, nullptr, nullptr}, mate(nullptr), triple(nullptr), evaluated(0) {}
+    HalfFace() : halfEdges{nullptr, nullptr, nullptr}, mate(), triple(nullptr) {}
 
     // normalize(cross(P1 - P0, P2 - P0)) of the root positions that half-edges 0, 1, 2 reach:
     // into a tet of positive volume, out of one of negative volume.
     vec3 normal() const;
 
     HalfEdge* halfEdges[3];
-    HalfFace* mate;
+    union {
+        HalfFaceMate mate; // the same triangle seen from the neighbouring tet; null on the boundary
+        HalfFaceEvaluated evaluated;
+    };
     Vertex* triple; // shared by both mates
-    unsigned char evaluated : 1;
 };
 
 // Where the half-face lists of one bottom-up build live: the build's half-face array and the one

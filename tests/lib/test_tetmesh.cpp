@@ -161,6 +161,35 @@ TEST(TetMesh, RecordDefaults) {
     EXPECT_EQ(interfacePoint.order, 0);
 }
 
+TEST(TetMesh, AHalfFacesMateAndEvaluatedFlagAreSetApart) {
+    // They share a word; neither may disturb the other, also when one half-face's is assigned
+    // from another's.
+    HalfFace f[3];
+    EXPECT_EQ(static_cast<HalfFace*>(f[0].mate), nullptr);
+    EXPECT_EQ(f[0].evaluated, 0);
+    f[0].mate = &f[1];
+    f[0].evaluated = 1;
+    EXPECT_EQ(f[0].mate, &f[1]);
+    EXPECT_EQ(f[0].evaluated, 1);
+    f[0].evaluated = 2; // a 1-bit field keeps the lowest bit
+    EXPECT_EQ(f[0].evaluated, 0);
+    EXPECT_EQ(f[0].mate, &f[1]);
+    f[0].evaluated = 1;
+    f[0].mate = nullptr;
+    EXPECT_FALSE(f[0].mate);
+    EXPECT_EQ(f[0].evaluated, 1);
+
+    f[1].mate = &f[2];
+    f[2].evaluated = 1;
+    f[2].mate = f[1].mate; // the pointer comes over, f[2]'s flag stays
+    f[1].evaluated = f[0].evaluated; // the flag comes over, f[1]'s mate stays
+    EXPECT_EQ(f[2].mate, &f[2]);
+    EXPECT_EQ(f[2].evaluated, 1);
+    EXPECT_EQ(f[1].mate, &f[2]);
+    EXPECT_EQ(f[1].evaluated, 1);
+    EXPECT_EQ(f[1].mate->mate, &f[2]);
+}
+
 // ---- adjacency
 
 class OneTet : public ::testing::Test {
