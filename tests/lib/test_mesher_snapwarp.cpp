@@ -871,37 +871,93 @@ TEST(SnapWarpDegeneracies, FacePhaseFindsNothingUnlessAQuadrupleNamesTheFace) {
     EXPECT_EQ(q->root(), T);
 }
 
+TEST(SnapWarpDegeneracies, FacePhaseMergesAQuadrupleLyingOnAFaceIntoItsTriple) {
+    // Within a thousandth of the tet's height of face 3 (z = 0), and farther from the others.
+    HandMesh h = cornerTet();
+    Vertex* T = h.setTriple(h.face(0, 3), vec3(0.3, 0.3, 0));
+    Vertex* q = h.setQuadruple(0, vec3(0.3, 0.3, 0.0005));
+    capture([&] { h.imp.snapAndWarpFaceViolations(false); });
+    EXPECT_EQ(q->root(), T);
+}
+
+namespace {
+
+// Two balls of two materials in a third on an adaptive lattice: warps, re-tests and merges in
+// every phase.
+std::unique_ptr<RivelTest::AnalyticVolume> twoBalls(float sizing = 1.5f) {
+    const vec3 a(3.3, 4.1, 4.2), b(4.9, 3.8, 3.9);
+    return std::make_unique<RivelTest::AnalyticVolume>(
+        8,
+        std::vector<RivelTest::Field>{
+            [a](const vec3& p) { return 2.2 - length(p - a); }, [b](const vec3& p) { return 2.0 - length(p - b); },
+            [a, b](const vec3& p) { return std::min(length(p - a) - 2.2, length(p - b) - 2.0); }},
+        sizing);
+}
+
+// The order and position of the root of every interface point the lattice holds, in holder
+// order, then the lattice vertices' positions.
+std::vector<std::pair<int, vec3>> rootsOf(RivelTest::Lattice& L) {
+    std::vector<std::pair<int, vec3>> roots;
+    auto add = [&roots](Vertex* p) {
+        if (p) roots.emplace_back(p->root()->order, p->rootPos());
+    };
+    for (auto& entry : L.mesh->halfEdges) add(entry.second->cut);
+    for (size_t i = 0; i < L.mesh->halfFaceCount(); ++i) add(L.mesh->halfFaces[i].triple);
+    for (Tet* t : L.mesh->tets) add(t->quadruple);
+    for (Vertex* v : L.mesh->verts) add(v);
+    return roots;
+}
+
+// The same lattice run by a phase (a) and element by element without its shortcuts (b) ends
+// with every point on the same root at the same place; returns how many differ from `before`.
+size_t expectSameRoots(RivelTest::Lattice& a, RivelTest::Lattice& b,
+                       const std::vector<std::pair<int, vec3>>& before) {
+    const auto ra = rootsOf(a), rb = rootsOf(b);
+    EXPECT_EQ(ra.size(), rb.size());
+    EXPECT_EQ(ra.size(), before.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < ra.size() && i < rb.size() && i < before.size(); ++i) {
+        EXPECT_EQ(ra[i].first, rb[i].first);
+        EXPECT_EQ(ra[i].second, rb[i].second);
+        changed += ra[i] != before[i];
+    }
+    return changed;
+}
+
+void interfacesAndGeneralization(RivelTest::Lattice& L) {
+    capture([&] {
+        L.imp.computeInterfaces(false);
+        L.imp.generalizeTets(false);
+    });
+}
+
+} // namespace
+
+TEST(SnapWarpVertex, PhaseVisitsOnlyVerticesThatAViolatorNames) {
+    // Phase 1 passes over the vertices that no violating point names, as it begins or after a
+    // warp's re-test marked one. Against the same lattice visiting every vertex in full, every
+    // point ends on the same root at the same place. The finer lattice has vertices whose only
+    // violator a re-test marked.
+    auto va = twoBalls(0.8f), vb = twoBalls(0.8f);
+    RivelTest::Lattice A(va->volume.get()), B(vb->volume.get());
+    interfacesAndGeneralization(A);
+    interfacesAndGeneralization(B);
+    const auto before = rootsOf(A);
+    capture([&] { A.imp.snapAndWarpVertexViolations(false); });
+    capture([&] {
+        for (Vertex* v : B.mesh->verts) B.imp.snapAndWarpForViolatedVertex(v);
+    });
+    EXPECT_GT(expectSameRoots(A, B, before), 0u); // the phase had work to do
+}
+
 TEST(SnapWarpDegeneracies, EdgePhaseSkipsOnlyResolutionsThatWouldFindNothing) {
     // Phase 2 passes over vertices already resolved since the last snap. Against the same
     // lattice resolved at every call, every point ends on the same root.
-    auto volume = [] {
-        const vec3 a(3.3, 4.1, 4.2), b(4.9, 3.8, 3.9);
-        return std::make_unique<RivelTest::AnalyticVolume>(
-            8,
-            std::vector<RivelTest::Field>{
-                [a](const vec3& p) { return 2.2 - length(p - a); },
-                [b](const vec3& p) { return 2.0 - length(p - b); },
-                [a, b](const vec3& p) { return std::min(length(p - a) - 2.2, length(p - b) - 2.0); }},
-            1.5f);
-    };
     auto upToPhase1 = [](RivelTest::Lattice& L) {
-        capture([&] {
-            L.imp.computeInterfaces(false);
-            L.imp.generalizeTets(false);
-            L.imp.snapAndWarpVertexViolations(false);
-        });
+        interfacesAndGeneralization(L);
+        capture([&] { L.imp.snapAndWarpVertexViolations(false); });
     };
-    auto rootsOf = [](RivelTest::Lattice& L) {
-        std::vector<std::pair<int, vec3>> roots;
-        auto add = [&roots](Vertex* p) {
-            if (p) roots.emplace_back(p->root()->order, p->rootPos());
-        };
-        for (auto& entry : L.mesh->halfEdges) add(entry.second->cut);
-        for (size_t i = 0; i < L.mesh->halfFaceCount(); ++i) add(L.mesh->halfFaces[i].triple);
-        for (Tet* t : L.mesh->tets) add(t->quadruple);
-        return roots;
-    };
-    auto va = volume(), vb = volume();
+    auto va = twoBalls(), vb = twoBalls();
     RivelTest::Lattice A(va->volume.get()), B(vb->volume.get());
     upToPhase1(A);
     upToPhase1(B);
@@ -912,15 +968,5 @@ TEST(SnapWarpDegeneracies, EdgePhaseSkipsOnlyResolutionsThatWouldFindNothing) {
         if (f->triple && f->triple->root()->order == 2) B.imp.checkIfTripleViolatesEdges(f);
     }
     for (auto& entry : B.mesh->halfEdges) B.imp.snapAndWarpForViolatedEdge(entry.second);
-
-    const auto ra = rootsOf(A), rb = rootsOf(B);
-    ASSERT_EQ(ra.size(), rb.size());
-    ASSERT_EQ(ra.size(), beforePhase2.size());
-    size_t mergedInPhase2 = 0;
-    for (size_t i = 0; i < ra.size(); ++i) {
-        EXPECT_EQ(ra[i].first, rb[i].first);
-        EXPECT_EQ(ra[i].second, rb[i].second);
-        mergedInPhase2 += ra[i] != beforePhase2[i];
-    }
-    EXPECT_GT(mergedInPhase2, 0u); // the phase had work to do
+    EXPECT_GT(expectSameRoots(A, B, beforePhase2), 0u); // the phase had work to do
 }

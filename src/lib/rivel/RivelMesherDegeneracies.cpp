@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "InterfacePoints.h"
+#include "Parallel.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
@@ -90,28 +91,62 @@ bool RivelMesherImp::mayResolveAround(Vertex* v) {
     return false;
 }
 
-void RivelMesherImp::markStarsHoldingPoints() {
+void RivelMesherImp::markStarsHoldingPoints(bool withViolations) {
     TetMesh& mesh = *m_backgroundMesh;
+    // Per tet (in parallel, each writing its own byte): bit 4 when it holds a point of its slot's
+    // kind, bit k when a violating point in its slots names its vertex k; a point that violates a
+    // vertex lies in a tet of that vertex. Then the vertices' marks, tet by tet.
+    constexpr std::uint8_t HOLDS = 1u << 4;
+    std::vector<std::uint8_t> bits(mesh.tets.size());
+    parallelFor(
+        0, mesh.tets.size(), threadCount(),
+        [&](size_t i) {
+            Tet* t = mesh.tets[i];
+            if (!t) return;
+            Vertex* points[15];
+            mesh.getRightHandedVertexList(t, points);
+            bool holds = isQuadruple(points[14]);
+            for (int slot = 4; slot < 10 && !holds; ++slot) holds = isCut(points[slot]);
+            for (int slot = 10; slot < 14 && !holds; ++slot) holds = isTriple(points[slot]);
+            std::uint8_t b = holds ? HOLDS : 0;
+            if (withViolations)
+                for (int slot = 4; slot < 15; ++slot) {
+                    const Vertex* p = points[slot];
+                    if (!p || !p->violating || !p->closestGeometry) continue;
+                    for (int k = 0; k < 4; ++k)
+                        if (p->closestGeometry == t->verts[k]) b |= std::uint8_t(1u << k);
+                }
+            bits[i] = b;
+        },
+        4096);
     m_starHoldsPoint.assign(mesh.verts.size(), 0);
-    Vertex* points[15];
-    for (Tet* t : mesh.tets) {
-        if (!t) continue;
-        mesh.getRightHandedVertexList(t, points);
-        bool holds = isQuadruple(points[14]);
-        for (int slot = 4; slot < 10 && !holds; ++slot) holds = isCut(points[slot]);
-        for (int slot = 10; slot < 14 && !holds; ++slot) holds = isTriple(points[slot]);
-        if (!holds) continue;
-        for (const Vertex* v : t->verts)
-            if (v && v->index >= 0 && size_t(v->index) < m_starHoldsPoint.size())
-                m_starHoldsPoint[size_t(v->index)] = 1;
+    if (withViolations) m_mayBeViolated.assign(mesh.verts.size(), 0);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (!bits[i]) continue;
+        const Tet* t = mesh.tets[i];
+        for (int k = 0; k < 4; ++k) {
+            const Vertex* v = t->verts[k];
+            if (!v || v->index < 0 || size_t(v->index) >= m_starHoldsPoint.size()) continue;
+            if (bits[i] & HOLDS) m_starHoldsPoint[size_t(v->index)] = 1;
+            if (bits[i] & (1u << k)) m_mayBeViolated[size_t(v->index)] = 1;
+        }
     }
 }
 
+bool RivelMesherImp::indexedLatticeVertex(const Vertex* v, const std::vector<std::uint8_t>& marks) const {
+    return v->index >= 0 && size_t(v->index) < marks.size() && m_backgroundMesh->verts[size_t(v->index)] == v;
+}
+
+bool RivelMesherImp::mayBeViolated(const Vertex* v) const {
+    return !indexedLatticeVertex(v, m_mayBeViolated) || m_mayBeViolated[size_t(v->index)] != 0;
+}
+
+void RivelMesherImp::noteViolation(const Vertex* violated) {
+    if (violated && indexedLatticeVertex(violated, m_mayBeViolated)) m_mayBeViolated[size_t(violated->index)] = 1;
+}
+
 bool RivelMesherImp::starMayHoldPoint(const Vertex* v) const {
-    const TetMesh& mesh = *m_backgroundMesh;
-    if (v->index < 0 || size_t(v->index) >= m_starHoldsPoint.size() || mesh.verts[size_t(v->index)] != v)
-        return true;
-    return m_starHoldsPoint[size_t(v->index)] != 0;
+    return !indexedLatticeVertex(v, m_starHoldsPoint) || m_starHoldsPoint[size_t(v->index)] != 0;
 }
 
 void RivelMesherImp::resolveDegeneraciesAroundVertex(Vertex* v) {
@@ -203,7 +238,14 @@ void RivelMesherImp::resolveDegeneraciesAroundEdge(HalfEdge* e) {
     if (!e || !e->cut || !m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
     Vertex* rK = e->cut->root();
-    const std::vector<Tet*> tets = mesh.tetsAroundEdge(e);
+    // The tets around e in tetsAroundEdge's order, in a buffer kept from edge to edge (phase 2
+    // asks for every half-edge); the recursion below does not come back here.
+    thread_local std::vector<Tet*> tets;
+    tets.clear();
+    for (HalfFace* f : e->halfFaces) tets.push_back(mesh.tetOfHalfFace(f));
+    if (e->mate)
+        for (HalfFace* f : e->mate->halfFaces)
+            if (!f->mate) tets.push_back(mesh.tetOfHalfFace(f));
     for (Tet* t : tets)
         if (t && t->quadruple && rootOf(t->quadruple) == rK) snapQuadrupleForTetToEdge(t, e);
     for (Tet* t : tets) {
@@ -221,7 +263,19 @@ void RivelMesherImp::snapQuadrupleForTetToEdge(Tet* t, HalfEdge* e) {
     Vertex* K = e->cut;
     if (rootOf(t->quadruple) != K->root()) snapQuadrupleForTetToCut(t, K);
     // Walk on around the edge through neighbours whose quadruple is the shared face's triple.
-    for (HalfFace* f : mesh.facesIncidentToBothTetAndEdge(t, e)) {
+    // The faces of t at e, as facesIncidentToBothTetAndEdge lists them.
+    HalfFace* atEdge[4];
+    int count = 0;
+    for (int i = 0; i < 4; ++i) {
+        HalfFace* f = mesh.halfFaceOf(t, i);
+        for (HalfEdge* h : f->halfEdges)
+            if (h == e || (h && h->mate == e)) {
+                atEdge[count++] = f;
+                break;
+            }
+    }
+    for (int k = 0; k < count; ++k) {
+        HalfFace* f = atEdge[k];
         Vertex* T = f->triple;
         const int order = rootOrder(T);
         if (order == ORDER_TRIPLE) {

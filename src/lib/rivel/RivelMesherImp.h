@@ -424,9 +424,21 @@ public:
     // unmarked as a phase begins has nothing to resolve for the rest of it. Taken as each phase
     // begins, empty outside the phases.
     std::vector<std::uint8_t> m_starHoldsPoint;
-    void markStarsHoldingPoints();
+    // Snap and warp, phase 1: for each lattice vertex (by index), whether a violating point may
+    // name it: one did as the phase began, or a test has marked one since. A vertex unmarked has no
+    // violator to visit. Empty outside phase 1.
+    std::vector<std::uint8_t> m_mayBeViolated;
+    // Takes the star marks, and with `withViolations` the violation marks too, in one walk over
+    // the tets.
+    void markStarsHoldingPoints(bool withViolations = false);
     // False only when v is a marked phase's lattice vertex without such a point around it.
     bool starMayHoldPoint(const Vertex* v) const;
+    // False only when v is a lattice vertex that no violating point names (phase 1).
+    bool mayBeViolated(const Vertex* v) const;
+    // A violation test named this lattice vertex: keep it marked.
+    void noteViolation(const Vertex* violated);
+    // v is the mesh's vertex at its index, within the marks.
+    bool indexedLatticeVertex(const Vertex* v, const std::vector<std::uint8_t>& marks) const;
     // The record of the phase-1 visit under way (null outside one), which snaps onto another
     // vertex extend.
     SnapJournal* m_journal = nullptr;

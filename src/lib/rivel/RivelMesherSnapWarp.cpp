@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iostream>
-#include <unordered_set>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -150,8 +150,66 @@ std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
 
 } // namespace
 
+namespace {
+
+// A set of addresses for one record: open addressing, emptied by starting a new generation, so
+// that the storage of one record serves the next without being cleared or given back.
+class AddressSet {
+public:
+    void clear() {
+        m_count = 0;
+        if (++m_generation == 0) {
+            for (Slot& s : m_slots) s.generation = 0;
+            m_generation = 1;
+        }
+    }
+    // True when p was not in the set yet.
+    bool insert(const void* p) {
+        if (2 * (m_count + 1) > m_slots.size()) grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = slotOf(p) & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.generation != m_generation) {
+                s = {p, m_generation};
+                ++m_count;
+                return true;
+            }
+            if (s.address == p) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        const void* address;
+        std::uint32_t generation;
+    };
+    static size_t slotOf(const void* p) {
+        std::uint64_t x = std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) >> 3;
+        x *= 0x9E3779B97F4A7C15ull;
+        return size_t(x ^ (x >> 32));
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(64, 2 * m_slots.size()), Slot{nullptr, 0});
+        old.swap(m_slots);
+        const std::uint32_t generation = m_generation;
+        m_count = 0;
+        m_generation = 1;
+        for (Slot& s : m_slots) s.generation = 0;
+        for (const Slot& s : old)
+            if (s.generation == generation) insert(s.address);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    std::uint32_t m_generation = 1;
+};
+
+} // namespace
+
 struct SnapJournal {
-    explicit SnapJournal(RivelMesherImp& m) : mesher(m) {}
+    explicit SnapJournal(RivelMesherImp& m) : mesher(m), store(acquire()) {}
+    ~SnapJournal() { release(store); }
+    SnapJournal(const SnapJournal&) = delete;
+    SnapJournal& operator=(const SnapJournal&) = delete;
 
     struct PointState {
         Vertex* point;
@@ -170,9 +228,9 @@ struct SnapJournal {
         if (!v) return;
         TetMesh& mesh = *mesher.m_backgroundMesh;
         for (Tet* t : v->tets) {
-            if (!t || !coveredTets.insert(t).second) continue;
-            tets.push_back(t);
-            spoiledBefore.push_back(spoiledRows(mesh, t));
+            if (!t || !store->coveredTets.insert(t)) continue;
+            store->tets.push_back(t);
+            store->spoiledBefore.push_back(spoiledRows(mesh, t));
             Vertex* points[15];
             mesh.getRightHandedVertexList(t, points);
             for (Vertex* p : points) record(p);
@@ -194,13 +252,13 @@ struct SnapJournal {
 
     bool spoiledATet() const {
         TetMesh& mesh = *mesher.m_backgroundMesh;
-        for (size_t i = 0; i < tets.size(); ++i)
-            if (spoiledRows(mesh, tets[i]) & ~spoiledBefore[i]) return true;
+        for (size_t i = 0; i < store->tets.size(); ++i)
+            if (spoiledRows(mesh, store->tets[i]) & ~store->spoiledBefore[i]) return true;
         return false;
     }
 
     void undo() {
-        for (const PointState& s : points) {
+        for (const PointState& s : store->points) {
             Vertex* p = s.point;
             p->parent = s.parent;
             p->pos = s.pos;
@@ -212,27 +270,55 @@ struct SnapJournal {
             p->violating = s.violating;
             p->warped = s.warped;
         }
-        for (const auto& l : links) *l.first = l.second;
+        for (const auto& l : store->links) *l.first = l.second;
     }
 
 private:
+    // What a record holds. Visits come by the hundred thousand, so the storage of finished records
+    // is kept (per thread, for meshers on several threads) and handed to the next one.
+    struct Store {
+        AddressSet coveredTets, coveredPoints, coveredLinks;
+        std::vector<Tet*> tets;
+        std::vector<std::uint32_t> spoiledBefore;
+        std::vector<PointState> points;
+        std::vector<std::pair<Vertex**, Vertex*>> links;
+        void clear() {
+            coveredTets.clear();
+            coveredPoints.clear();
+            coveredLinks.clear();
+            tets.clear();
+            spoiledBefore.clear();
+            points.clear();
+            links.clear();
+        }
+    };
+    static std::vector<std::unique_ptr<Store>>& spareStores() {
+        thread_local std::vector<std::unique_ptr<Store>> spare;
+        return spare;
+    }
+    static Store* acquire() {
+        auto& spare = spareStores();
+        if (spare.empty()) return new Store;
+        Store* s = spare.back().release();
+        spare.pop_back();
+        return s;
+    }
+    static void release(Store* s) {
+        s->clear();
+        spareStores().emplace_back(s);
+    }
+
     void record(Vertex* p) {
-        if (!p || !coveredPoints.insert(p).second) return;
-        points.push_back({p, p->parent, p->pos, p->nextPos, p->conformedVertex, p->conformedEdge,
-                          p->conformedFace, p->closestGeometry, p->violating, p->warped});
+        if (!p || !store->coveredPoints.insert(p)) return;
+        store->points.push_back({p, p->parent, p->pos, p->nextPos, p->conformedVertex, p->conformedEdge,
+                                 p->conformedFace, p->closestGeometry, p->violating, p->warped});
     }
     void link(Vertex** holder) {
-        if (coveredLinks.insert(holder).second) links.emplace_back(holder, *holder);
+        if (store->coveredLinks.insert(holder)) store->links.emplace_back(holder, *holder);
     }
 
     RivelMesherImp& mesher;
-    std::unordered_set<const Tet*> coveredTets;
-    std::vector<Tet*> tets;
-    std::vector<std::uint32_t> spoiledBefore;
-    std::unordered_set<const Vertex*> coveredPoints;
-    std::vector<PointState> points;
-    std::unordered_set<Vertex**> coveredLinks;
-    std::vector<std::pair<Vertex**, Vertex*>> links;
+    Store* store;
 };
 
 namespace {
@@ -287,10 +373,11 @@ void RivelMesherImp::snapAndWarpVertexViolations(bool) {
     if (!m_backgroundMesh) return;
     std::vector<Vertex*>& verts = m_backgroundMesh->verts;
     std::cout << "preparing to examine " << unsigned(verts.size()) << " verts" << std::endl;
-    markStarsHoldingPoints();
+    markStarsHoldingPoints(true);
     for (size_t i = 0; i < verts.size(); ++i)
         if (verts[i]) snapAndWarpForViolatedVertex(verts[i]);
     m_starHoldsPoint.clear();
+    m_mayBeViolated.clear();
     std::cout << "Phase 1 Complete" << std::endl;
 }
 
@@ -317,12 +404,27 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
 void RivelMesherImp::snapAndWarpFaceViolations(bool) {
     if (!m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
-    // Quadruples that the warps left on a face, or that came to lie there.
-    for (Tet* t : mesh.tets)
-        if (t && t->quadruple) checkIfQuadrupleViolatesFaces(t);
-    m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
-    markStarsHoldingPoints();
-    for (size_t i = 0; i < mesh.halfFaceCount(); ++i) {
+    // Quadruples that the warps left on a face, or that came to lie there. Only the faces such a
+    // quadruple names (and their mates) have work: no merge of this phase makes another point a
+    // quadruple that violates a face, nor changes a violation.
+    std::vector<size_t> named;
+    for (Tet* t : mesh.tets) {
+        if (!t || !t->quadruple) continue;
+        checkIfQuadrupleViolatesFaces(t);
+        const Vertex* Q = t->quadruple;
+        if (!Q->violating) continue;
+        const HalfFace* g = static_cast<const HalfFace*>(Q->closestGeometry);
+        if (!mesh.tetOwningHalfFace(g)) continue;
+        named.push_back(mesh.halfFaceNumber(g));
+        if (g->mate && mesh.tetOwningHalfFace(g->mate)) named.push_back(mesh.halfFaceNumber(g->mate));
+    }
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    if (!named.empty()) {
+        m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
+        markStarsHoldingPoints();
+    }
+    for (size_t i : named) {
         HalfFace* f = &mesh.halfFaces[i];
         if (!f->halfEdges[0]) continue;
         mergeUnlessSpoiled(*this, [this, f] { snapAndWarpForViolatedFace(f); },
@@ -401,6 +503,7 @@ bool RivelMesherImp::violatorsAroundVertex(Vertex* v, VisitLists& lists) {
     TetMesh& mesh = *m_backgroundMesh;
     // Missing points (a tet that generalization could not complete) are in no list.
     auto violates = [v](const Vertex* p) { return p->violating && p->closestGeometry == v; };
+    if (!mayBeViolated(v)) return false;
 
     // Most vertices are violated by nothing: look for a violator among every point around v
     // before building the lists, which hold a subset of these points.

@@ -50,9 +50,11 @@ void RivelMesherImp::checkIfCutViolatesVertices(HalfEdge* h) {
     if (r <= double(h->alpha)) {
         cut->violating = 1;
         cut->closestGeometry = S;
+        noteViolation(S);
     } else if (r >= double(1.0f - h->mate->alpha)) {
         cut->violating = 1;
         cut->closestGeometry = D;
+        noteViolation(D);
     } else {
         cut->violating = 0;
     }
@@ -82,6 +84,7 @@ void RivelMesherImp::checkIfTripleViolatesVertices(HalfFace* f) {
         if (seenFromC && seenFromB) {
             triple->violating = 1;
             triple->closestGeometry = a;
+            noteViolation(a);
             return;
         }
     }
@@ -113,6 +116,7 @@ void RivelMesherImp::checkIfQuadrupleViolatesVertices(Tet* t) {
         if (inside) {
             quadruple->violating = 1;
             quadruple->closestGeometry = V[i];
+            noteViolation(V[i]);
             return;
         }
     }
