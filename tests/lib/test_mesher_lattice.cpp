@@ -410,22 +410,26 @@ TEST(MesherLattice, TetrahedraOfARefinedLatticeArePositiveAndTileTheCube) {
     expectConforming(*m.m_backgroundMesh, m.m_tree->bounds);
 }
 
-// Stage 1 finds its lattice vertices by exact position on an octree at the origin; through the
-// tolerance map (which a warp entry forces) the same build gives the same vertices and tets.
-TEST(MesherLattice, ExactPositionsAndTheToleranceMapBuildTheSameLattice) {
-    auto build = [](bool throughToleranceMap) {
+// Stage 1 finds its lattice vertices by exact position on an octree at the origin, and writes the
+// leaves' tets down on its threads before it makes them in leaf order; through the tolerance map
+// (which a warp entry forces) the tets are made one leaf after another. Every way gives the same
+// vertices and tets, in the same order, over more leaves than one round of the parallel build.
+TEST(MesherLattice, ExactPositionsOnAnyThreadsAndTheToleranceMapBuildTheSameLattice) {
+    auto build = [](bool throughToleranceMap, int threads, size_t& leaves) {
         RivelMesherImp m;
+        m.m_threadCount = threads;
         Octree* tree = new Octree(BoundingBox(vec3(0, 0, 0), vec3(7, 7, 7)));
         std::mt19937 random(7);
         std::vector<OTCell*> cells{tree->root()};
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 330; ++i) {
             OTCell* c = cells[random() % cells.size()];
-            if (c->hasChildren() || c->level < 7) continue;
+            if (c->hasChildren() || c->level < 6) continue;
             c->subdivide();
             for (OTCell* child : c->children) cells.push_back(child);
         }
         m.m_tree = tree;
         RivelTest::capture([&] { m.balanceOctreeNew(); });
+        leaves = tree->getAllLeaves().size();
         if (throughToleranceMap) m.m_warpMap[vec3(-5, -5, -5)] = vec3(-5, -5, -5);
         TetMesh* mesh = latticeOver(m, tree);
         m.m_warpMap.clear();
@@ -438,7 +442,11 @@ TEST(MesherLattice, ExactPositionsAndTheToleranceMapBuildTheSameLattice) {
         }
         return dump;
     };
-    const std::vector<double> exact = build(false), tolerant = build(true);
-    EXPECT_GT(exact.size(), 1000u);
-    EXPECT_EQ(exact, tolerant);
+    size_t leaves = 0;
+    const std::vector<double> tolerant = build(true, 1, leaves);
+    EXPECT_GT(leaves, 4096u);
+    for (int threads : {1, 5}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(build(false, threads, leaves) == tolerant);
+    }
 }

@@ -399,10 +399,16 @@ public:
     std::map<vec3, vec3, vec3order> m_warpMap;
     // Stands in for m_vertexMap while a lattice build runs on exact lattice positions (an octree at
     // the origin, no warps), where the tolerance order matches a position only to itself: a hash
-    // table over the vertices' own positions. Empty otherwise (RivelMesherLattice.cpp).
+    // table keyed by the position in units of half a finest cell. Empty otherwise
+    // (RivelMesherLattice.cpp).
     struct LatticeTable {
-        std::vector<Vertex*> slots;
+        struct Slot {
+            std::uint64_t key;
+            Vertex* vertex;
+        };
+        std::vector<Slot> slots;
         size_t count = 0;
+        double unit = 0; // the root's side / 8192
     } m_latticeTable;
     // True once the background mesh left the mesher's sole keeping: the mesher never deletes it.
     bool m_backgroundMeshHandedOut;

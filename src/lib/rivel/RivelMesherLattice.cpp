@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 
+#include "Parallel.h"
 #include "RivelMesherImp.h"
 #include "ScalarField.h"
 #include "SizingFieldCreator.h"
@@ -133,6 +134,7 @@ TetMesh* RivelMesherImp::createBackgroundMesh() {
     clearFlagsAfterStage1();
     m_backgroundMesh = new TetMesh();
     m_backgroundMesh->volumeBounds = m_inputVolume->bounds();
+    m_backgroundMesh->setThreadCount(m_threadCount);
     createBackgroundVerts();
     createBackgroundTets();
     emptyVertexMap();
@@ -147,38 +149,61 @@ TetMesh* RivelMesherImp::createBackgroundMesh() {
 
 namespace {
 
-std::uint64_t bitsOf(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
+using LatticeTable = RivelMesherImp::LatticeTable;
+
+// Lattice positions in units of half a finest cell (the root's side / 8192): 0..8192 per axis,
+// 14 bits each.
+constexpr int KEY_BITS = 14;
+constexpr std::uint64_t NO_KEY = ~std::uint64_t(0);
+
+std::uint64_t keyOf(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+    return x | (y << KEY_BITS) | (z << (2 * KEY_BITS));
 }
 
-// Lattice positions are multiples of a power of two times the root's side: their low mantissa
-// bits are zero, so the bits are mixed before they pick a slot.
-std::size_t slotHash(const vec3& p) {
-    std::uint64_t h = bitsOf(p.x) * 0x9e3779b97f4a7c15ull;
-    h = (h ^ (h >> 29) ^ bitsOf(p.y)) * 0xbf58476d1ce4e5b9ull;
-    h = (h ^ (h >> 31) ^ bitsOf(p.z)) * 0x94d049bb133111ebull;
-    return std::size_t(h ^ (h >> 32));
+// The key of a position, when it is a lattice position: a whole number of units on every axis,
+// exactly (a negative zero is not one).
+bool positionKey(const LatticeTable& table, const vec3& p, std::uint64_t& key) {
+    std::uint64_t k[3];
+    const double c[3] = {p.x, p.y, p.z};
+    for (int a = 0; a < 3; ++a) {
+        const double q = c[a] / table.unit;
+        if (!(q >= 0 && q <= double(1 << (KEY_BITS - 1))) || std::signbit(c[a]) || q != std::floor(q) ||
+            q * table.unit != c[a])
+            return false;
+        k[a] = std::uint64_t(q);
+    }
+    key = keyOf(k[0], k[1], k[2]);
+    return true;
 }
 
-bool samePosition(const vec3& a, const vec3& b) {
-    return bitsOf(a.x) == bitsOf(b.x) && bitsOf(a.y) == bitsOf(b.y) && bitsOf(a.z) == bitsOf(b.z);
-}
-
-// The slot of the vertex at p, or the empty slot where it belongs.
-Vertex*& latticeSlot(std::vector<Vertex*>& slots, const vec3& p) {
+// The slot of the vertex with this key, or the empty slot where it belongs.
+std::size_t slotFor(const std::vector<LatticeTable::Slot>& slots, std::uint64_t key) {
     const std::size_t mask = slots.size() - 1;
-    std::size_t i = slotHash(p) & mask;
-    while (slots[i] && !samePosition(slots[i]->pos, p)) i = (i + 1) & mask;
-    return slots[i];
+    std::size_t i = std::size_t((key * 0x9e3779b97f4a7c15ull) >> 20) & mask;
+    while (slots[i].key != key && slots[i].key != NO_KEY) i = (i + 1) & mask;
+    return i;
 }
 
-void growLatticeTable(std::vector<Vertex*>& slots) {
-    std::vector<Vertex*> larger(2 * slots.size(), nullptr);
-    for (Vertex* v : slots)
-        if (v) latticeSlot(larger, v->pos) = v;
-    slots.swap(larger);
+Vertex* findVertex(const LatticeTable& table, std::uint64_t key) {
+    return table.slots[slotFor(table.slots, key)].vertex;
+}
+
+void growLatticeTable(LatticeTable& table) {
+    std::vector<LatticeTable::Slot> larger(2 * table.slots.size(), LatticeTable::Slot{NO_KEY, nullptr});
+    for (const LatticeTable::Slot& s : table.slots)
+        if (s.key != NO_KEY) larger[slotFor(larger, s.key)] = s;
+    table.slots.swap(larger);
+}
+
+Vertex* insertVertex(LatticeTable& table, std::uint64_t key, const vec3& p) {
+    LatticeTable::Slot& slot = table.slots[slotFor(table.slots, key)];
+    if (slot.key != NO_KEY) return slot.vertex;
+    Vertex* v = new Vertex();
+    v->pos = p;
+    slot = LatticeTable::Slot{key, v};
+    // At most half full, so that a probe ends soon.
+    if (2 * ++table.count > table.slots.size()) growLatticeTable(table);
+    return v;
 }
 
 // Positions built from the cells of an octree whose cube starts at the origin are sums of powers of
@@ -187,40 +212,204 @@ void growLatticeTable(std::vector<Vertex*>& slots) {
 bool latticeIsExact(const Octree* tree) {
     const BoundingBox& cube = tree->bounds;
     const double side = cube.size.x;
-    return bitsOf(cube.origin.x) == 0 && bitsOf(cube.origin.y) == 0 && bitsOf(cube.origin.z) == 0 &&
+    auto isZero = [](double c) { return c == 0 && !std::signbit(c); };
+    return isZero(cube.origin.x) && isZero(cube.origin.y) && isZero(cube.origin.z) &&
            std::isnormal(side / 16384.0) && cube.size.y == side && cube.size.z == side;
 }
+
+// A lattice point in lattice units.
+struct Point {
+    std::uint64_t x, y, z;
+    std::uint64_t key() const { return keyOf(x, y, z); }
+};
+
+// A leaf's corner slots and centre in lattice units: its codes doubled, its side 2^(level + 1).
+struct LeafKeys {
+    explicit LeafKeys(const OTCell* cell)
+        : x(std::uint64_t(cell->xLocCode) * 2), y(std::uint64_t(cell->yLocCode) * 2),
+          z(std::uint64_t(cell->zLocCode) * 2), side(std::uint64_t(2) << cell->level) {}
+    Point corner(const int offset[3]) const {
+        return Point{x + std::uint64_t(offset[0]) * side, y + std::uint64_t(offset[1]) * side,
+                     z + std::uint64_t(offset[2]) * side};
+    }
+    Point centre() const { return Point{x + side / 2, y + side / 2, z + side / 2}; }
+    std::uint64_t x, y, z, side;
+};
+
+Point midpointOf(const Point& a, const Point& b) {
+    return Point{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+}
+
+Point faceCentreOf(const Point k[4]) {
+    return Point{(k[0].x + k[1].x + k[2].x + k[3].x) / 4, (k[0].y + k[1].y + k[2].y + k[3].y) / 4,
+                 (k[0].z + k[1].z + k[2].z + k[3].z) / 4};
+}
+
+std::vector<OTCell*> leavesBreadthFirst(Octree* tree) {
+    std::vector<OTCell*> leaves;
+    forEachLeafBreadthFirst(tree, [&leaves](OTCell* cell) { leaves.push_back(cell); });
+    return leaves;
+}
+
+// The tets of one leaf, made through `lattice`: vertex(position, key, create) finds (or makes) the
+// vertex at a point, and tet(a, b, c, d, case) makes a tet, in the order the lattice takes them.
+template <class Lattice> void buildLeafTets(const Octree* tree, OTCell* cell, Lattice& lattice) {
+    using Ref = typename Lattice::Ref;
+    const LeafKeys keys(cell);
+    Ref slot[9];
+    vec3 pos[9];
+    Point key[9];
+    for (int i = 0; i < 8; ++i) {
+        pos[i] = cornerOf(cell->bounds, SLOT_OFFSETS[i]);
+        key[i] = keys.corner(SLOT_OFFSETS[i]);
+        slot[i] = lattice.vertex(pos[i], key[i].key(), true);
+    }
+    pos[8] = cell->bounds.center();
+    key[8] = keys.centre();
+    slot[8] = lattice.vertex(pos[8], key[8].key(), true);
+    const Ref Z = slot[8];
+
+    for (int f = 0; f < 6; ++f) {
+        OTCell* neighbor = tree->getNeighborAtLevel(cell, f, cell->level);
+        Ref k[4];
+        vec3 p[4];
+        Point kk[4];
+        for (int i = 0; i < 4; ++i) {
+            const int c = FACE_VERTICES[f][i];
+            k[i] = slot[c];
+            p[i] = pos[c];
+            kk[i] = key[c];
+        }
+        // A midpoint vertex exists exactly where a finer leaf has a corner.
+        Ref mid[4];
+        bool anyMid = false;
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            mid[i] = lattice.vertex((p[i] + p[j]) * 0.5, midpointOf(kk[i], kk[j]).key(), false);
+            anyMid = anyMid || mid[i];
+        }
+        const vec3 faceCentre = (((p[0] + p[1]) + p[2]) + p[3]) * 0.25;
+        const std::uint64_t faceKey = faceCentreOf(kk).key();
+
+        if (!neighbor) {
+            // Boundary of the cube, or a coarser leaf across the face.
+            Ref F = lattice.vertex(faceCentre, faceKey, true);
+            if (!anyMid) {
+                if (!FACE_DIAGONAL_BIT[f][cell->index()]) {
+                    lattice.tet(Z, k[1], k[2], k[3], CaseDiagonal);
+                    lattice.tet(Z, k[3], k[0], k[1], CaseDiagonal);
+                } else {
+                    lattice.tet(Z, k[0], k[1], k[2], CaseDiagonal);
+                    lattice.tet(Z, k[2], k[3], k[0], CaseDiagonal);
+                }
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const Ref a = k[i], b = k[(i + 1) % 4], m = mid[i];
+                if (!m) {
+                    lattice.tet(Z, a, b, F, CaseFanEdge);
+                } else {
+                    lattice.tet(Z, a, m, F, CaseFanSplitEdge);
+                    lattice.tet(Z, m, b, F, CaseFanSplitEdge);
+                }
+            }
+        } else if (!neighbor->hasChildren()) {
+            // A same-level leaf: the cell on the positive side builds both halves.
+            if (f % 2 == 0) continue;
+            const Ref N =
+                lattice.vertex(neighbor->bounds.center(), LeafKeys(neighbor).centre().key(), false);
+            const Ref F = lattice.vertex(faceCentre, faceKey, true);
+            for (int i = 0; i < 4; ++i) {
+                const Ref a = k[i], b = k[(i + 1) % 4], m = mid[i];
+                if (SPLIT_ACROSS_CELLS) {
+                    if (!m) {
+                        lattice.tet(Z, a, b, F, CaseAcrossSameLevel);
+                        lattice.tet(a, b, F, N, CaseAcrossSameLevel);
+                    } else {
+                        lattice.tet(Z, a, m, F, CaseAcrossSameLevelSplitEdge);
+                        lattice.tet(a, m, F, N, CaseAcrossSameLevelSplitEdge);
+                        lattice.tet(Z, m, b, F, CaseAcrossSameLevelSplitEdge);
+                        lattice.tet(m, b, F, N, CaseAcrossSameLevelSplitEdge);
+                    }
+                } else if (!m) {
+                    lattice.tet(Z, a, b, N, CaseAcrossSameLevel);
+                } else {
+                    lattice.tet(Z, a, m, N, CaseAcrossSameLevelSplitEdge);
+                    lattice.tet(Z, m, b, N, CaseAcrossSameLevelSplitEdge);
+                }
+            }
+        } else {
+            // Finer leaves across the face: fan to their common corner at the face centre.
+            const Ref F = lattice.vertex(faceCentre, faceKey, false);
+            for (int i = 0; i < 4; ++i) {
+                lattice.tet(Z, k[i], mid[i], F, CaseTowardsFiner);
+                lattice.tet(Z, mid[i], k[(i + 1) % 4], F, CaseTowardsFiner);
+            }
+        }
+    }
+}
+
+// The tets made at once, through the position map.
+struct DirectLattice {
+    using Ref = Vertex*;
+    Ref vertex(const vec3& p, std::uint64_t, bool create) { return mesher.vertexForPosition(p, create); }
+    void tet(Ref a, Ref b, Ref c, Ref d, int which) { mesh.createTet(a, b, c, d, which); }
+    RivelMesherImp& mesher;
+    TetMesh& mesh;
+};
+
+// A leaf's tets written down, on any thread, against the table that the vertex pass filled, to
+// be made later in leaf order. The table only grows by the face centres that a leaf's tets make:
+// each of them lies inside the face of that one leaf (two leaves of one level share their face
+// centre, and only the one on the positive side asks for it), and no other leaf ever asks for
+// it, so the leaf names it by its place in the list of new centres and it is made when the first
+// of its tets is.
+struct WrittenLattice {
+    // A vertex of the table, or (odd) 2 * i + 1 for new centre i.
+    using Ref = std::uintptr_t;
+    struct WrittenTet {
+        Ref v[4];
+        int which;
+    };
+    Ref vertex(const vec3& p, std::uint64_t key, bool create) {
+        const Ref found = Ref(findVertex(table, key));
+        if (found || !create) return found;
+        centres.push_back(p);
+        return 2 * Ref(centres.size() - 1) + 1;
+    }
+    void tet(Ref a, Ref b, Ref c, Ref d, int which) { tets.push_back(WrittenTet{{a, b, c, d}, which}); }
+
+    const LatticeTable& table;
+    std::vector<WrittenTet> tets;
+    std::vector<vec3> centres;
+};
 
 } // namespace
 
 Vertex* RivelMesherImp::vertexForPosition(const vec3& position, bool create) {
-    if (!m_latticeTable.slots.empty()) {
-        Vertex*& slot = latticeSlot(m_latticeTable.slots, position);
-        if (slot || !create) return slot;
-        Vertex* v = new Vertex();
-        v->pos = position;
-        slot = v;
-        // At most half full, so that a probe ends soon.
-        if (2 * ++m_latticeTable.count > m_latticeTable.slots.size()) growLatticeTable(m_latticeTable.slots);
-        return v;
+    std::uint64_t key;
+    // Only lattice positions are in the table; any other point goes through the map.
+    if (!m_latticeTable.slots.empty() && positionKey(m_latticeTable, position, key)) {
+        if (!create) return findVertex(m_latticeTable, key);
+        return insertVertex(m_latticeTable, key, position);
     }
-    vec3 key = position;
+    vec3 key3 = position;
     auto warped = m_warpMap.find(position);
-    if (warped != m_warpMap.end()) key = warped->second;
-    auto found = m_vertexMap.find(key);
+    if (warped != m_warpMap.end()) key3 = warped->second;
+    auto found = m_vertexMap.find(key3);
     if (found != m_vertexMap.end()) return found->second;
     if (!create) return nullptr;
     Vertex* v = new Vertex();
-    v->pos = key;
-    m_vertexMap.emplace(key, v);
+    v->pos = key3;
+    m_vertexMap.emplace(key3, v);
     return v;
 }
 
 void RivelMesherImp::emptyVertexMap() {
     // Vertices no tet took (face centres of diagonally split faces) never joined the mesh.
-    for (Vertex* v : m_latticeTable.slots)
-        if (v && v->index < 0) delete v;
-    std::vector<Vertex*>().swap(m_latticeTable.slots);
+    for (const LatticeTable::Slot& s : m_latticeTable.slots)
+        if (s.key != NO_KEY && s.vertex->index < 0) delete s.vertex;
+    std::vector<LatticeTable::Slot>().swap(m_latticeTable.slots);
     m_latticeTable.count = 0;
     for (auto& entry : m_vertexMap)
         if (entry.second->index < 0) delete entry.second;
@@ -230,92 +419,64 @@ void RivelMesherImp::emptyVertexMap() {
 void RivelMesherImp::createBackgroundVerts() {
     // A build that starts from an empty position map on an exact lattice finds its vertices by
     // their exact positions; the tolerance order would find the same ones.
-    if (m_vertexMap.empty() && m_warpMap.empty() && m_latticeTable.slots.empty() && latticeIsExact(m_tree))
-        m_latticeTable.slots.assign(1024, nullptr);
-    forEachLeafBreadthFirst(m_tree, [this](OTCell* cell) {
-        for (const auto& offset : CELL_VERT_COORDS) vertexForPosition(cornerOf(cell->bounds, offset), true);
-        vertexForPosition(cell->bounds.center(), true)->isCenter = true;
+    const bool exact =
+        m_vertexMap.empty() && m_warpMap.empty() && m_latticeTable.slots.empty() && latticeIsExact(m_tree);
+    if (exact) {
+        m_latticeTable.slots.assign(1024, LatticeTable::Slot{NO_KEY, nullptr});
+        m_latticeTable.unit = m_tree->bounds.size.x / 8192.0;
+    }
+    forEachLeafBreadthFirst(m_tree, [this, exact](OTCell* cell) {
+        if (!exact) {
+            for (const auto& offset : CELL_VERT_COORDS) vertexForPosition(cornerOf(cell->bounds, offset), true);
+            vertexForPosition(cell->bounds.center(), true)->isCenter = true;
+            return;
+        }
+        const LeafKeys keys(cell);
+        for (const auto& offset : CELL_VERT_COORDS)
+            insertVertex(m_latticeTable, keys.corner(offset).key(), cornerOf(cell->bounds, offset));
+        insertVertex(m_latticeTable, keys.centre().key(), cell->bounds.center())->isCenter = true;
     });
 }
 
 void RivelMesherImp::createBackgroundTets() {
-    TetMesh* mesh = m_backgroundMesh;
-    forEachLeafBreadthFirst(m_tree, [this, mesh](OTCell* cell) {
-        Vertex* slot[9];
-        for (int i = 0; i < 8; ++i)
-            slot[i] = vertexForPosition(cornerOf(cell->bounds, SLOT_OFFSETS[i]), true);
-        slot[8] = vertexForPosition(cell->bounds.center(), true);
-        Vertex* Z = slot[8];
-
-        for (int f = 0; f < 6; ++f) {
-            OTCell* neighbor = m_tree->getNeighborAtLevel(cell, f, cell->level);
-            Vertex* k[4];
-            for (int i = 0; i < 4; ++i) k[i] = slot[FACE_VERTICES[f][i]];
-            // A midpoint vertex exists exactly where a finer leaf has a corner.
-            Vertex* mid[4];
-            bool anyMid = false;
-            for (int i = 0; i < 4; ++i) {
-                mid[i] = vertexForPosition((k[i]->pos + k[(i + 1) % 4]->pos) * 0.5, false);
-                anyMid = anyMid || mid[i];
-            }
-            const vec3 faceCentre = (((k[0]->pos + k[1]->pos) + k[2]->pos) + k[3]->pos) * 0.25;
-
-            if (!neighbor) {
-                // Boundary of the cube, or a coarser leaf across the face.
-                Vertex* F = vertexForPosition(faceCentre, true);
-                if (!anyMid) {
-                    if (!FACE_DIAGONAL_BIT[f][cell->index()]) {
-                        mesh->createTet(Z, k[1], k[2], k[3], CaseDiagonal);
-                        mesh->createTet(Z, k[3], k[0], k[1], CaseDiagonal);
-                    } else {
-                        mesh->createTet(Z, k[0], k[1], k[2], CaseDiagonal);
-                        mesh->createTet(Z, k[2], k[3], k[0], CaseDiagonal);
-                    }
-                    continue;
+    TetMesh& mesh = *m_backgroundMesh;
+    if (m_latticeTable.slots.empty()) {
+        DirectLattice direct{*this, mesh};
+        forEachLeafBreadthFirst(m_tree, [this, &direct](OTCell* cell) { buildLeafTets(m_tree, cell, direct); });
+        return;
+    }
+    // On the table, the leaves' tets are written down in parallel, a round of leaves at a time,
+    // and made in leaf order: the mesh is the one that making them leaf by leaf gives.
+    const std::vector<OTCell*> leaves = leavesBreadthFirst(m_tree);
+    const int threads = threadCount();
+    constexpr size_t ROUND = 4096;
+    std::vector<WrittenLattice> written;
+    for (size_t first = 0; first < leaves.size(); first += ROUND) {
+        const Chunks chunks(first, std::min(leaves.size(), first + ROUND), threads, 256);
+        written.clear();
+        for (int c = 0; c < chunks.count; ++c) written.push_back(WrittenLattice{m_latticeTable, {}, {}});
+        parallelChunks(chunks, [&](size_t begin, size_t end, int c) {
+            WrittenLattice& lattice = written[size_t(c)];
+            for (size_t i = begin; i < end; ++i) buildLeafTets(m_tree, leaves[i], lattice);
+        });
+        for (WrittenLattice& lattice : written) {
+            std::vector<Vertex*> made(lattice.centres.size(), nullptr);
+            auto vertexOf = [&](WrittenLattice::Ref r) {
+                if (!(r & 1)) return reinterpret_cast<Vertex*>(r);
+                Vertex*& v = made[r >> 1];
+                if (!v) {
+                    v = new Vertex();
+                    v->pos = lattice.centres[r >> 1];
                 }
-                for (int i = 0; i < 4; ++i) {
-                    Vertex *a = k[i], *b = k[(i + 1) % 4], *m = mid[i];
-                    if (!m) {
-                        mesh->createTet(Z, a, b, F, CaseFanEdge);
-                    } else {
-                        mesh->createTet(Z, a, m, F, CaseFanSplitEdge);
-                        mesh->createTet(Z, m, b, F, CaseFanSplitEdge);
-                    }
-                }
-            } else if (!neighbor->hasChildren()) {
-                // A same-level leaf: the cell on the positive side builds both halves.
-                if (f % 2 == 0) continue;
-                Vertex* N = vertexForPosition(neighbor->bounds.center(), false);
-                Vertex* F = vertexForPosition(faceCentre, true);
-                for (int i = 0; i < 4; ++i) {
-                    Vertex *a = k[i], *b = k[(i + 1) % 4], *m = mid[i];
-                    if (SPLIT_ACROSS_CELLS) {
-                        if (!m) {
-                            mesh->createTet(Z, a, b, F, CaseAcrossSameLevel);
-                            mesh->createTet(a, b, F, N, CaseAcrossSameLevel);
-                        } else {
-                            mesh->createTet(Z, a, m, F, CaseAcrossSameLevelSplitEdge);
-                            mesh->createTet(a, m, F, N, CaseAcrossSameLevelSplitEdge);
-                            mesh->createTet(Z, m, b, F, CaseAcrossSameLevelSplitEdge);
-                            mesh->createTet(m, b, F, N, CaseAcrossSameLevelSplitEdge);
-                        }
-                    } else if (!m) {
-                        mesh->createTet(Z, a, b, N, CaseAcrossSameLevel);
-                    } else {
-                        mesh->createTet(Z, a, m, N, CaseAcrossSameLevelSplitEdge);
-                        mesh->createTet(Z, m, b, N, CaseAcrossSameLevelSplitEdge);
-                    }
-                }
-            } else {
-                // Finer leaves across the face: fan to their common corner at the face centre.
-                Vertex* F = vertexForPosition(faceCentre, false);
-                for (int i = 0; i < 4; ++i) {
-                    mesh->createTet(Z, k[i], mid[i], F, CaseTowardsFiner);
-                    mesh->createTet(Z, mid[i], k[(i + 1) % 4], F, CaseTowardsFiner);
-                }
+                return v;
+            };
+            for (const WrittenLattice::WrittenTet& t : lattice.tets) {
+                Vertex* v[4];
+                for (int i = 0; i < 4; ++i) v[i] = vertexOf(t.v[i]);
+                mesh.createTet(v[0], v[1], v[2], v[3], t.which);
             }
         }
-    });
+    }
 }
 
 AbstractScalarField* RivelMesherImp::createSizingField() {
