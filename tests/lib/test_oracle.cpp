@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Capture.h"
 #include "MesherFixtures.h"
@@ -310,5 +311,60 @@ TEST(Oracle, FourThreadsBuildTheTreeOfOne) {
         EXPECT_GT(invalid[0], 0u);
         EXPECT_EQ(exhausted[0], exhausted[1]);
         EXPECT_EQ(exhausted[0], maxCells != SIZE_MAX);
+    }
+}
+
+// An oracle that keeps only the cells the mesher's refinement reaches answers every cell the
+// mesher asks about as the whole tree does, prints the same line and counts the same, on one
+// thread and on four, and holds far fewer cells.
+TEST(Oracle, KeepingOnlyTheCellsTheLatticeReachesAnswersTheLatticeAlike) {
+    FloatGrid grid(
+        40, 36, 30,
+        [](int i, int j, int k) {
+            if (i == 7 && j == 3 && k == 5) return -1.0f;
+            const double d = std::sqrt((i - 20.0) * (i - 20.0) + (j - 15.0) * (j - 15.0) + (k - 12.0) * (k - 12.0));
+            return float(0.3 + 0.2 * std::fabs(d - 9.0));
+        },
+        0.5);
+    const BoundingBox box(vec3(0, 0, 0), vec3(20, 18, 15));
+    struct Build {
+        std::vector<double> asked; // codes, level and answer of every cell the mesher asks about
+        std::string console;
+        size_t cells, leaves, invalid;
+    };
+    auto build = [&](bool onlyReached, int threads) {
+        SizingFieldOracle::Limits limits;
+        limits.threads = threads;
+        limits.onlyCellsTheLatticeReaches = onlyReached;
+        std::unique_ptr<SizingFieldOracle> oracle;
+        Build b;
+        b.console = RivelTest::capture([&] {
+                        oracle = std::make_unique<SizingFieldOracle>(grid.field.get(), box, limits);
+                    }).out;
+        std::function<void(int, int, int, int, double)> ask = [&](int x, int y, int z, int level, double side) {
+            const double value = oracle->getMinLFS(x, y, z, level);
+            b.asked.insert(b.asked.end(), {double(x), double(y), double(z), double(level), value});
+            if (level == 0 || !(side > double(float(value)))) return;
+            const int half = 1 << (level - 1);
+            for (int i = 0; i < 8; ++i)
+                ask(x + (i & 1) * half, y + ((i >> 1) & 1) * half, z + ((i >> 2) & 1) * half, level - 1, side / 2);
+        };
+        ask(0, 0, 0, 12, oracle->rootSize());
+        b.cells = oracle->cellCount();
+        b.leaves = oracle->latticeLeafCount();
+        b.invalid = oracle->invalidValueCount();
+        return b;
+    };
+    const Build whole = build(false, 1);
+    EXPECT_GT(whole.asked.size(), 5000u);
+    EXPECT_GT(whole.invalid, 0u);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const Build kept = build(true, threads);
+        EXPECT_TRUE(kept.asked == whole.asked);
+        EXPECT_EQ(kept.console, whole.console);
+        EXPECT_EQ(kept.leaves, whole.leaves);
+        EXPECT_EQ(kept.invalid, whole.invalid);
+        EXPECT_LT(kept.cells * 4, whole.cells);
     }
 }

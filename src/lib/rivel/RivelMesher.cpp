@@ -127,6 +127,7 @@ void RivelMesherImp::ensureSizingOracle() {
     limits.voxelSize = m_lengthUnit;
     limits.voxelSide = m_lengthUnit;
     limits.threads = threadCount();
+    limits.onlyCellsTheLatticeReaches = true;
     // The oracle's cells that the sizes ask for become the lattice's cells, give or take its
     // balance: twice the budget is far beyond any lattice that could be built.
     limits.maxCells = 2 * latticeCellBudget();

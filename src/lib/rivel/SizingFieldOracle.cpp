@@ -210,6 +210,7 @@ double SizingFieldOracle::buildTree() {
         }
         value = std::min(value, values[i]);
     }
+    dropUnreachedChildren(0, 1, s, value);
     return value;
 }
 
@@ -266,7 +267,17 @@ double SizingFieldOracle::adaptCell(std::uint32_t cell, const vec3& o, double s,
         value = std::min(value, v);
     }
     m_cells[cell].minLFS = float(value);
+    dropUnreachedChildren(cell, first, s, value);
     return value;
+}
+
+void SizingFieldOracle::dropUnreachedChildren(std::uint32_t cell, std::uint32_t first, double side,
+                                              double value) {
+    // The mesher splits a cell while its side exceeds the value it reads, in single precision.
+    if (!m_limits.onlyCellsTheLatticeReaches || side > double(float(value))) return;
+    m_cells.resize(first);
+    m_classes.resize(first);
+    m_cells[cell].firstChild = 0;
 }
 
 std::uint32_t SizingFieldOracle::find(int x, int y, int z, int level) const {

@@ -30,6 +30,10 @@ public:
         double voxelSide = 1;
         // The root's eight subtrees are built on up to this many threads; the tree is the same.
         int threads = 1;
+        // Keep only the cells that the mesher's refinement reaches: the children of a cell whose
+        // side is not above its value (in single precision) are dropped once that value is known.
+        // Every cell the mesher asks for answers as in the whole tree; the tree holds a fraction.
+        bool onlyCellsTheLatticeReaches = false;
     };
 
     // Builds the tree when the field is not null. The field is not owned.
@@ -100,6 +104,9 @@ private:
     double cornerValue(const vec3& point, int cornerX, int cornerY, int cornerZ);
     // The sizing value at a point, a value that is not finite and positive replaced (and counted).
     double sizeAt(const vec3& point);
+    // Drops the subtree below `cell`, whose children start at `first` and end the tree, when the
+    // mesher would not split the cell (see Limits::onlyCellsTheLatticeReaches).
+    void dropUnreachedChildren(std::uint32_t cell, std::uint32_t first, double side, double value);
     std::uint32_t find(int x, int y, int z, int level) const;
     void recurseCheck1(std::uint32_t cell, int x, int y, int z, int level) const;
     void recurseCheck2(std::uint32_t cell, const vec3& origin, double size, int level) const;
