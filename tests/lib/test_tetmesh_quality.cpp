@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -10,7 +9,7 @@
 #include "Allocations.h"
 #include "Capture.h"
 #include "MeshFixtures.h"
-#include "MesherFixtures.h"
+#include "PipelineFixtures.h"
 #include "RivelMesher.h"
 #include "TetMesh.h"
 
@@ -294,14 +293,12 @@ TEST(Removal, EmptiedMeshRebuildsEmptyAdjacencyAndStaysUsable) {
 TEST(Removal, RepeatedCleanUpOfAMesherMeshHoldsNoMoreMemory) {
     if (!RivelTest::Allocations::available())
         GTEST_SKIP() << "needs the sanitizer build's allocator statistics";
-    // A ball in a box that is no power of two wide, so the lattice reaches outside it.
-    const BoundingBox box(vec3(0, 0, 0), vec3(5, 4, 4));
-    FunctionField inside(box, [](const vec3& p) { return 1.5 - length(p - vec3(2.5, 2, 2)); });
-    FunctionField outside(box, [](const vec3& p) { return length(p - vec3(2.5, 2, 2)) - 1.5; });
-    FloatGrid sizing(5, 4, 4, 1.0f);
-    Volume volume({&inside, &outside}, 0, 0, 0);
-    volume.setSizingField(sizing.field.get());
-    RivelMesher mesher(&volume);
+    // A ball in a cube that is no power of two wide, so the lattice reaches outside it.
+    const vec3 centre(2.5, 2.5, 2.5);
+    AnalyticVolume ball(5, {[&](const vec3& p) { return 1.5 - length(p - centre); },
+                            [&](const vec3& p) { return length(p - centre) - 1.5; }},
+                        1.0f);
+    RivelMesher mesher(ball.volume.get());
     capture([&] { mesher.createTetMesh(false); });
     ASSERT_TRUE(mesher.stencilsDone());
     std::unique_ptr<TetMesh> owned(mesher.getTetMesh()); // handed out: ours to free
