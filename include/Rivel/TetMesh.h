@@ -69,41 +69,36 @@ public:
     vec3 normal;      // unit, pointing away from tets[0]
 };
 
-// A half-face's mate and its evaluated flag share one word: the mate's address, whose lowest bit
-// (always clear: half-faces are aligned to 8 bytes) holds the flag. The half-faces, four per tet,
-// are the mesh's largest array, and a flag of its own would pad each by 8 bytes. The members read
-// and assign as the `HalfFace*` and the 1-bit field they stand for.
-struct HalfFaceMateWord {
+// A mate pointer and an evaluated flag that share one word: the mate's address, whose lowest bit
+// (always clear: half-edges and half-faces are aligned to 8 bytes) holds the flag. Half-edges and
+// half-faces are the mesh's most numerous records, and a flag of its own would pad each by 8
+// bytes. The two read and assign as the pointer and the 1-bit field they stand for; a record
+// puts them into one union.
+struct MateWord {
     std::uintptr_t bits;
 };
-class HalfFaceMate : private HalfFaceMateWord {
+template <class Record> class MatePointer : private MateWord {
 public:
-    HalfFaceMate() = default;
-    operator HalfFace*() const { return reinterpret_cast<HalfFace*>(bits & ~std::uintptr_t(1)); }
-    HalfFace* operator->() const { return *this; }
-    HalfFaceMate& operator=(HalfFace* f) {
-        bits = reinterpret_cast<std::uintptr_t>(f) | (bits & 1);
+    MatePointer() = default;
+    operator Record*() const { return reinterpret_cast<Record*>(bits & ~std::uintptr_t(1)); }
+    Record* operator->() const { return *this; }
+    MatePointer& operator=(Record* r) {
+        bits = reinterpret_cast<std::uintptr_t>(r) | (bits & 1);
         return *this;
     }
-    // Assigning another half-face's mate takes the pointer, never the flag.
-    HalfFaceMate& operator=(const HalfFaceMate& o) { return *this = static_cast<HalfFace*>(o); }
-
-private:
-    friend class HalfFace;
+    // Assigning another record's mate takes the pointer, never the flag.
+    MatePointer& operator=(const MatePointer& o) { return *this = static_cast<Record*>(o); }
 };
-class HalfFaceEvaluated : private HalfFaceMateWord {
+class MateWordFlag : private MateWord {
 public:
-    HalfFaceEvaluated() = default;
+    MateWordFlag() = default;
     operator unsigned char() const { return static_cast<unsigned char>(bits & 1); }
-    HalfFaceEvaluated& operator=(unsigned v) {
+    MateWordFlag& operator=(unsigned v) {
         bits = (bits & ~std::uintptr_t(1)) | (v & 1u);
         return *this;
     }
-    // Assigning another half-face's flag takes the flag, never the pointer.
-    HalfFaceEvaluated& operator=(const HalfFaceEvaluated& o) { return *this = unsigned(o); }
-
-private:
-    friend class HalfFace;
+    // Assigning another record's flag takes the flag, never the pointer.
+    MateWordFlag& operator=(const MateWordFlag& o) { return *this = unsigned(o); }
 };
 
 // One side of a triangle: half-edge j runs from corner j to corner j + 1 of the face.
@@ -117,8 +112,8 @@ public:
 
     HalfEdge* halfEdges[3];
     union {
-        HalfFaceMate mate; // the same triangle seen from the neighbouring tet; null on the boundary
-        HalfFaceEvaluated evaluated;
+        MatePointer<HalfFace> mate; // the same triangle seen from the neighbouring tet; null on the boundary
+        MateWordFlag evaluated;
     };
     Vertex* triple; // shared by both mates
 };
@@ -204,15 +199,17 @@ private:
 // Made only by the bottom-up build (and halfEdgeForVerts), inside the build's blocks.
 class HalfEdge {
 public:
-    HalfEdge() : vertex(nullptr), mate(nullptr), cut(nullptr), alpha(0.2f), alphaLength(0.0f), evaluated(0) {}
+    HalfEdge() : vertex(nullptr), mate(), cut(nullptr), alpha(0.2f), alphaLength(0.0f) {}
 
     Vertex* vertex;
-    HalfEdge* mate;
+    union {
+        MatePointer<HalfEdge> mate; // the same two vertices in the other direction
+        MateWordFlag evaluated;
+    };
     HalfFaceList halfFaces;
     Vertex* cut;       // shared by both mates
     float alpha;       // violation fraction measured from the source vertex
     float alphaLength; // alpha times the edge length
-    unsigned char evaluated : 1;
 };
 
 // The half-edges of a mesh by (source vertex index, destination vertex index), ordered by the

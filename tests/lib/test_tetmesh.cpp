@@ -161,33 +161,44 @@ TEST(TetMesh, RecordDefaults) {
     EXPECT_EQ(interfacePoint.order, 0);
 }
 
-TEST(TetMesh, AHalfFacesMateAndEvaluatedFlagAreSetApart) {
-    // They share a word; neither may disturb the other, also when one half-face's is assigned
-    // from another's.
-    HalfFace f[3];
-    EXPECT_EQ(static_cast<HalfFace*>(f[0].mate), nullptr);
-    EXPECT_EQ(f[0].evaluated, 0);
-    f[0].mate = &f[1];
-    f[0].evaluated = 1;
-    EXPECT_EQ(f[0].mate, &f[1]);
-    EXPECT_EQ(f[0].evaluated, 1);
-    f[0].evaluated = 2; // a 1-bit field keeps the lowest bit
-    EXPECT_EQ(f[0].evaluated, 0);
-    EXPECT_EQ(f[0].mate, &f[1]);
-    f[0].evaluated = 1;
-    f[0].mate = nullptr;
-    EXPECT_FALSE(f[0].mate);
-    EXPECT_EQ(f[0].evaluated, 1);
+// A half-edge's or half-face's mate and evaluated flag share a word; neither may disturb the
+// other, also when one record's is assigned from another's.
+template <class Record> void expectMateAndFlagApart() {
+    Record r[3];
+    EXPECT_EQ(static_cast<Record*>(r[0].mate), nullptr);
+    EXPECT_EQ(r[0].evaluated, 0);
+    r[0].mate = &r[1];
+    r[0].evaluated = 1;
+    EXPECT_EQ(r[0].mate, &r[1]);
+    EXPECT_EQ(r[0].evaluated, 1);
+    r[0].evaluated = 2; // a 1-bit field keeps the lowest bit
+    EXPECT_EQ(r[0].evaluated, 0);
+    EXPECT_EQ(r[0].mate, &r[1]);
+    r[0].evaluated = 1;
+    r[0].mate = nullptr;
+    EXPECT_FALSE(r[0].mate);
+    EXPECT_EQ(r[0].evaluated, 1);
 
-    f[1].mate = &f[2];
-    f[2].evaluated = 1;
-    f[2].mate = f[1].mate; // the pointer comes over, f[2]'s flag stays
-    f[1].evaluated = f[0].evaluated; // the flag comes over, f[1]'s mate stays
-    EXPECT_EQ(f[2].mate, &f[2]);
-    EXPECT_EQ(f[2].evaluated, 1);
-    EXPECT_EQ(f[1].mate, &f[2]);
-    EXPECT_EQ(f[1].evaluated, 1);
-    EXPECT_EQ(f[1].mate->mate, &f[2]);
+    r[1].mate = &r[2];
+    r[2].evaluated = 1;
+    r[2].mate = r[1].mate;           // the pointer comes over, r[2]'s flag stays
+    r[1].evaluated = r[0].evaluated; // the flag comes over, r[1]'s mate stays
+    EXPECT_EQ(r[2].mate, &r[2]);
+    EXPECT_EQ(r[2].evaluated, 1);
+    EXPECT_EQ(r[1].mate, &r[2]);
+    EXPECT_EQ(r[1].evaluated, 1);
+    EXPECT_EQ(r[1].mate->mate, &r[2]);
+}
+
+TEST(TetMesh, MateAndEvaluatedFlagAreSetApart) {
+    {
+        SCOPED_TRACE("half-face");
+        expectMateAndFlagApart<HalfFace>();
+    }
+    {
+        SCOPED_TRACE("half-edge");
+        expectMateAndFlagApart<HalfEdge>();
+    }
 }
 
 // ---- adjacency
