@@ -857,6 +857,20 @@ TEST(SnapWarpDegeneracies, EdgePhaseMergesTriplesAndQuadruplesAroundTheCut) {
     }
 }
 
+TEST(SnapWarpDegeneracies, EdgePhaseSnapsATripleAtTheFirstHalfOfTheEdgeItViolates) {
+    // The triple of face 2-0-3 lies against edge 0-2 and names its face's half-edge 2->0; the
+    // edge's other half, 0->2, comes first in key order, before 0->3, whose resolution around
+    // vertex 3 would take the triple (two of its face's cuts are vertex 3): the cut of 0-2 takes it.
+    HandMesh h = cornerTet();
+    const vec3 middle = 0.5 * (h.verts[0]->pos + h.verts[2]->pos);
+    Vertex* K = h.setCut(0, 2, middle);
+    for (int end : {0, 2}) h.edge(end, 3)->cut = h.edge(3, end)->cut = h.verts[3];
+    Vertex* T = h.setTriple(h.face(0, 1), middle + 0.01 * (h.verts[3]->pos - middle));
+    capture([&] { h.imp.snapAndWarpEdgeViolations(false); });
+    ASSERT_EQ(T->closestGeometry, h.edge(2, 0));
+    EXPECT_EQ(T->root(), K);
+}
+
 TEST(SnapWarpDegeneracies, FacePhaseFindsNothingUnlessAQuadrupleNamesTheFace) {
     HandMesh h = cornerTet();
     HalfFace* f = h.face(0, 3);

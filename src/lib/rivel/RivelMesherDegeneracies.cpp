@@ -222,10 +222,13 @@ void RivelMesherImp::snapAndWarpForViolatedEdge(HalfEdge* e) {
         if (!isTriple(T) || !T->violating || !T->closestGeometry) return;
         if (T->closestGeometry == e || T->closestGeometry == e->mate) snapTripleForFaceToCut(f, K);
     };
-    for (HalfFace* f : e->halfFaces) visit(f);
-    if (e->mate)
-        for (HalfFace* f : e->mate->halfFaces)
-            if (!f->mate) visit(f);
+    // In phase 2's walk, only the edges that a triple's edge test named (or their mates) have one.
+    if (!m_edgeNamesTaken || m_edgesNamedByTriples.contains(e)) {
+        for (HalfFace* f : e->halfFaces) visit(f);
+        if (e->mate)
+            for (HalfFace* f : e->mate->halfFaces)
+                if (!f->mate) visit(f);
+    }
     // A cut already merged into a lattice vertex (or a vertex borrowed as cut) resolves there.
     Vertex* rK = K->root();
     if (rK->order != ORDER_LATTICE_VERTEX)

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "AddressSet.h"
 #include "Octree.h"
 #include "RivelMesher.h"
 #include "SizingFieldOracle.h"
@@ -213,10 +214,21 @@ public:
     void checkIfTripleViolatesVertices(HalfFace* f);
     void checkIfQuadrupleViolatesVertices(Tet* t);
     void checkIfTripleViolatesEdges(HalfFace* f);
+    // That test in two halves: the one of f's half-edges (0..2) that f's triple violates, NO_EDGE
+    // when it violates none, NOT_TESTED when f holds no triple; and its marks. The first only reads,
+    // so that many run at once.
+    static constexpr int NO_EDGE = -1, NOT_TESTED = -2;
+    int edgeViolatedByTriple(HalfFace* f) const;
+    void markTripleEdgeViolation(HalfFace* f, int violated);
     void checkIfQuadrupleViolatesEdges(Tet* t); // no effect
     // Marks a quadruple that lies within FACE_VIOLATION_MARGIN (a barycentric weight) of a face
     // of its tet, naming that half-face; leaves the others as they are.
     void checkIfQuadrupleViolatesFaces(Tet* t);
+    // That test in two halves: the face (0..3) of t that its quadruple violates, NO_FACE when none,
+    // NOT_TESTED when t holds no quadruple; and its marks. The first only reads.
+    static constexpr int NO_FACE = -1;
+    int faceViolatedByQuadruple(Tet* t) const;
+    void markQuadrupleFaceViolation(Tet* t, int face);
     static constexpr double FACE_VIOLATION_MARGIN = 0.001;
 
     // ---- stage 6, generalization (RivelMesherGeneralize.cpp)
@@ -445,6 +457,11 @@ public:
     void noteViolation(const Vertex* violated);
     // v is the mesh's vertex at its index, within the marks.
     bool indexedLatticeVertex(const Vertex* v, const std::vector<std::uint8_t>& marks) const;
+    // Snap and warp, phase 2: the half-edges (and their mates) that a triple violating an edge
+    // names, taken as the phase's tests mark them; no other edge has a triple to take. Empty, and
+    // m_edgeNamesTaken false, outside the phase.
+    AddressSet m_edgesNamedByTriples;
+    bool m_edgeNamesTaken = false;
     // The record of the phase-1 visit under way (null outside one), which snaps onto another
     // vertex extend.
     SnapJournal* m_journal = nullptr;

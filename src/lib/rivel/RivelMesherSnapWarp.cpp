@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "AddressSet.h"
 #include "InterfacePoints.h"
+#include "ParallelCommit.h"
 #include "RivelMesherImp.h"
 
 namespace Rivel {
@@ -147,61 +149,6 @@ std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
     }
     return bits;
 }
-
-} // namespace
-
-namespace {
-
-// A set of addresses for one record: open addressing, emptied by starting a new generation, so
-// that the storage of one record serves the next without being cleared or given back.
-class AddressSet {
-public:
-    void clear() {
-        m_count = 0;
-        if (++m_generation == 0) {
-            for (Slot& s : m_slots) s.generation = 0;
-            m_generation = 1;
-        }
-    }
-    // True when p was not in the set yet.
-    bool insert(const void* p) {
-        if (2 * (m_count + 1) > m_slots.size()) grow();
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = slotOf(p) & mask;; i = (i + 1) & mask) {
-            Slot& s = m_slots[i];
-            if (s.generation != m_generation) {
-                s = {p, m_generation};
-                ++m_count;
-                return true;
-            }
-            if (s.address == p) return false;
-        }
-    }
-
-private:
-    struct Slot {
-        const void* address;
-        std::uint32_t generation;
-    };
-    static size_t slotOf(const void* p) {
-        std::uint64_t x = std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) >> 3;
-        x *= 0x9E3779B97F4A7C15ull;
-        return size_t(x ^ (x >> 32));
-    }
-    void grow() {
-        std::vector<Slot> old(std::max<size_t>(64, 2 * m_slots.size()), Slot{nullptr, 0});
-        old.swap(m_slots);
-        const std::uint32_t generation = m_generation;
-        m_count = 0;
-        m_generation = 1;
-        for (Slot& s : m_slots) s.generation = 0;
-        for (const Slot& s : old)
-            if (s.generation == generation) insert(s.address);
-    }
-    std::vector<Slot> m_slots;
-    size_t m_count = 0;
-    std::uint32_t m_generation = 1;
-};
 
 } // namespace
 
@@ -384,18 +331,42 @@ void RivelMesherImp::snapAndWarpVertexViolations(bool) {
 void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
     if (!m_backgroundMesh) return;
     TetMesh& mesh = *m_backgroundMesh;
-    for (size_t i = 0; i < mesh.halfFaceCount(); ++i) {
-        HalfFace* f = &mesh.halfFaces[i];
-        if (f->halfEdges[0] && isTriple(f->triple)) checkIfTripleViolatesEdges(f);
-    }
+    // The tests read positions only: computed in parallel, marked in half-face order, so that a
+    // face's triple ends with the result of its later half-face.
+    // The edges they name, with their mates, are the only ones whose triples the walk below snaps:
+    // nothing in it tests again.
+    m_edgesNamedByTriples.clear();
+    computeThenCommit<std::int8_t>(
+        mesh.halfFaceCount(), threadCount(),
+        [&](size_t i, std::int8_t& violated) {
+            HalfFace* f = &mesh.halfFaces[i];
+            violated = std::int8_t(f->halfEdges[0] ? edgeViolatedByTriple(f) : NOT_TESTED);
+        },
+        [&](size_t i, std::int8_t violated) {
+            HalfFace* f = &mesh.halfFaces[i];
+            markTripleEdgeViolation(f, violated);
+            if (violated < 0) return;
+            m_edgesNamedByTriples.insert(f->halfEdges[violated]);
+            if (f->halfEdges[violated]->mate) m_edgesNamedByTriples.insert(f->halfEdges[violated]->mate);
+        });
+    m_edgeNamesTaken = true;
     // Most edges have no real cut and resolve around the vertex they borrowed, many times over.
     m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
     markStarsHoldingPoints();
-    for (auto& entry : mesh.halfEdges) {
-        HalfEdge* e = entry.second;
+    // The walk reads half-edges and their cuts in key order, which is not the order they lie in
+    // memory: they are fetched a few steps ahead.
+    constexpr size_t AHEAD = 8;
+    const auto first = mesh.halfEdges.begin();
+    const size_t count = mesh.halfEdges.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 2 * AHEAD < count) __builtin_prefetch((first + std::ptrdiff_t(i + 2 * AHEAD))->second);
+        if (i + AHEAD < count) __builtin_prefetch((first + std::ptrdiff_t(i + AHEAD))->second->cut);
+        HalfEdge* e = (first + std::ptrdiff_t(i))->second;
         mergeUnlessSpoiled(*this, [this, e] { snapAndWarpForViolatedEdge(e); },
                            {e->vertex, e->mate ? e->mate->vertex : nullptr});
     }
+    m_edgeNamesTaken = false;
+    m_edgesNamedByTriples.release();
     m_resolvedAtSnap.clear();
     m_starHoldsPoint.clear();
     std::cout << "Phase 2 Complete" << std::endl;
@@ -408,9 +379,16 @@ void RivelMesherImp::snapAndWarpFaceViolations(bool) {
     // quadruple names (and their mates) have work: no merge of this phase makes another point a
     // quadruple that violates a face, nor changes a violation.
     std::vector<size_t> named;
+    // The tests read positions only: computed in parallel, marked in tet order.
+    computeThenCommit<std::int8_t>(
+        mesh.tets.size(), threadCount(),
+        [&](size_t i, std::int8_t& face) {
+            Tet* t = mesh.tets[i];
+            face = std::int8_t(t && t->quadruple ? faceViolatedByQuadruple(t) : NOT_TESTED);
+        },
+        [&](size_t i, std::int8_t face) { markQuadrupleFaceViolation(mesh.tets[i], face); });
     for (Tet* t : mesh.tets) {
         if (!t || !t->quadruple) continue;
-        checkIfQuadrupleViolatesFaces(t);
         const Vertex* Q = t->quadruple;
         if (!Q->violating) continue;
         const HalfFace* g = static_cast<const HalfFace*>(Q->closestGeometry);

@@ -122,16 +122,16 @@ void RivelMesherImp::checkIfQuadrupleViolatesVertices(Tet* t) {
     }
 }
 
-void RivelMesherImp::checkIfTripleViolatesEdges(HalfFace* f) {
+int RivelMesherImp::edgeViolatedByTriple(HalfFace* f) const {
     Vertex* triple = f->triple;
     // A triple merged into a lattice vertex or a cut is no longer tested against edges.
-    if (!isTriple(triple)) return;
+    if (!isTriple(triple)) return NOT_TESTED;
     Vertex* K[3];
     HalfEdge* e[3];
     m_backgroundMesh->getAdjacencyListsForFace(f, K, e);
-    triple->violating = 0;
     const vec3& PT = triple->rootPos();
     double best = 100000;
+    int violated = NO_EDGE;
     for (int j = 0; j < 3; ++j) {
         // e_j joins A = K_(j+1) and B = K_(j+2); C = K_j lies opposite.
         Vertex* a = K[(j + 1) % 3];
@@ -150,21 +150,34 @@ void RivelMesherImp::checkIfTripleViolatesEdges(HalfFace* f) {
         const double cAc = clamp(cA, -1, 1), cBc = clamp(cB, -1, 1);
         const double angle = std::acos(cAc > cBc ? cAc : cBc);
         if (best > angle) {
-            triple->violating = 1;
-            triple->closestGeometry = e[j];
+            violated = j;
             best = angle;
         }
     }
+    return violated;
+}
+
+void RivelMesherImp::markTripleEdgeViolation(HalfFace* f, int violated) {
+    if (violated == NOT_TESTED) return;
+    Vertex* triple = f->triple;
+    triple->violating = 0;
+    if (violated == NO_EDGE) return; // closestGeometry keeps its value
+    triple->violating = 1;
+    triple->closestGeometry = f->halfEdges[violated];
+}
+
+void RivelMesherImp::checkIfTripleViolatesEdges(HalfFace* f) {
+    markTripleEdgeViolation(f, edgeViolatedByTriple(f));
 }
 
 void RivelMesherImp::checkIfQuadrupleViolatesEdges(Tet*) {}
 
-void RivelMesherImp::checkIfQuadrupleViolatesFaces(Tet* t) {
+int RivelMesherImp::faceViolatedByQuadruple(Tet* t) const {
     // A quadruple within a thousandth of the tet's height of one of its faces (the margin at which
     // conforming pins a quadruple onto a face) would leave the stencil tets on that face flat: it
     // violates the face, and the face phase merges it into the face's triple.
     Vertex* quadruple = t->quadruple;
-    if (!isQuadruple(quadruple)) return;
+    if (!isQuadruple(quadruple)) return NOT_TESTED;
     Vertex* V[4];
     HalfEdge* e[6];
     HalfFace* f[4];
@@ -176,9 +189,9 @@ void RivelMesherImp::checkIfQuadrupleViolatesFaces(Tet* t) {
     };
     // Weights are ratios of signed volumes, whichever way the tet is oriented.
     const double whole = volume(P[0], P[1], P[2], P[3]);
-    if (!(std::fabs(whole) > 0)) return;
+    if (!(std::fabs(whole) > 0)) return NO_FACE;
     const vec3& PQ = quadruple->rootPos();
-    int nearest = -1;
+    int nearest = NO_FACE;
     double smallest = FACE_VIOLATION_MARGIN;
     for (int i = 0; i < 4; ++i) {
         vec3 Q[4] = {P[0], P[1], P[2], P[3]};
@@ -189,9 +202,18 @@ void RivelMesherImp::checkIfQuadrupleViolatesFaces(Tet* t) {
             nearest = i;
         }
     }
-    if (nearest < 0) return;
-    quadruple->violating = 1;
-    quadruple->closestGeometry = m_backgroundMesh->halfFaceOf(t, nearest);
+    return nearest;
+}
+
+void RivelMesherImp::markQuadrupleFaceViolation(Tet* t, int face) {
+    // Leaves a quadruple that violates no face as it was.
+    if (face < 0) return;
+    t->quadruple->violating = 1;
+    t->quadruple->closestGeometry = m_backgroundMesh->halfFaceOf(t, face);
+}
+
+void RivelMesherImp::checkIfQuadrupleViolatesFaces(Tet* t) {
+    markQuadrupleFaceViolation(t, faceViolatedByQuadruple(t));
 }
 
 } // namespace Rivel
