@@ -3,6 +3,7 @@
 // whose six edges are cut.
 #include <cmath>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "InterfacePoints.h"
@@ -42,25 +43,21 @@ vec3 unitAxis(int axis) {
     return axis == 0 ? vec3::unitX : axis == 1 ? vec3::unitY : vec3::unitZ;
 }
 
-// Takes x into `list` unless it was reached through its mate already, and marks both: the walk
-// computes a point that two mates share through the first of them.
-template <class Element> void takeBeforeMate(Element* x, std::vector<Element*>& list) {
-    if (x->evaluated) return;
-    x->evaluated = 1;
-    if (x->mate) x->mate->evaluated = 1;
-    list.push_back(x);
-}
-
 // Plans the point of every element of `list` in parallel and makes the points in list order;
-// returns the number of elements that then hold one, and empties the list.
+// returns the number of elements that then hold one, and empties the list. An element holds one
+// when it is made or held one before: making a point changes no other element of the list.
 template <class Plan, class Element, class PlanPoint, class MakePoint, class Holds>
 int makeInOrder(std::vector<Element*>& list, int threads, PlanPoint plan, MakePoint make, Holds holds) {
     int count = 0;
-    computeThenCommit<Plan>(
-        list.size(), threads, [&](size_t i, Plan& p) { plan(list[i], p); },
-        [&](size_t i, const Plan& p) {
-            if (p.made) make(list[i], p);
-            if (holds(list[i])) ++count;
+    computeThenCommit<std::pair<Plan, bool>>(
+        list.size(), threads,
+        [&](size_t i, std::pair<Plan, bool>& p) {
+            plan(list[i], p.first);
+            p.second = holds(list[i]);
+        },
+        [&](size_t i, const std::pair<Plan, bool>& p) {
+            if (p.first.made) make(list[i], p.first);
+            if (p.first.made || p.second) ++count;
         });
     std::vector<Element*>().swap(list);
     return count;
@@ -78,10 +75,14 @@ void RivelMesherImp::computeInterfaces(bool verbose) {
     const int threads = threadCount();
 
     if (verbose) std::cout << "Computing Cuts..." << std::flush;
-    for (auto& entry : mesh.halfEdges) entry.second->evaluated = 0;
-    // Key order visits an edge first through its half-edge leaving the lower-indexed end.
+    // Key order visits an edge first through its half-edge leaving the lower-indexed end, which
+    // computes the edge's cut; both halves end marked evaluated.
     std::vector<HalfEdge*> edges;
-    for (auto& entry : mesh.halfEdges) takeBeforeMate(entry.second, edges);
+    for (auto& entry : mesh.halfEdges) {
+        HalfEdge* h = entry.second;
+        h->evaluated = 1;
+        if (entry.first.first < entry.first.second || !h->mate) edges.push_back(h);
+    }
     const int cuts = makeInOrder<CutPlan>(
         edges, threads, [this](const HalfEdge* h, CutPlan& plan) { planCutForEdge(h, plan); },
         [this](HalfEdge* h, const CutPlan& plan) { makeCut(h, plan); },
@@ -89,9 +90,15 @@ void RivelMesherImp::computeInterfaces(bool verbose) {
     if (verbose) std::cout << " done. [" << cuts << "]" << std::endl << "Computing Triples..." << std::flush;
 
     const size_t halfFaceCount = mesh.halfFaceCount();
-    for (size_t i = 0; i < halfFaceCount; ++i) mesh.halfFaces[i].evaluated = 0;
+    // Array order reaches a face first through its half-face of the smaller number, which computes
+    // the face's triple; both halves end marked evaluated.
     std::vector<HalfFace*> faces;
-    for (size_t i = 0; i < halfFaceCount; ++i) takeBeforeMate(&mesh.halfFaces[i], faces);
+    for (size_t i = 0; i < halfFaceCount; ++i) {
+        HalfFace* f = &mesh.halfFaces[i];
+        f->evaluated = 1;
+        const HalfFace* mate = f->mate;
+        if (!mate || mesh.halfFaceNumber(mate) > i) faces.push_back(f);
+    }
     const int triples = makeInOrder<TriplePlan>(
         faces, threads, [this](HalfFace* f, TriplePlan& plan) { planTripleForFace(f, plan); },
         [this](HalfFace* f, const TriplePlan& plan) { makeTriple(f, plan); },
