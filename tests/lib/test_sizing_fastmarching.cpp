@@ -273,7 +273,7 @@ TEST(SizingFastMarching, MatchesThePlainMarchingBitForBit) {
     };
     const Case cases[] = {{1, 1, 9, 1.0, 2},    {2, 3, 1, 5.0, 1},     {3, 17, 4, 1.0, 5},
                           {9, 7, 6, 5.0, 12},   {16, 15, 14, 1.0, 40}, {23, 9, 30, 5.0, 60},
-                          {31, 33, 6, 1.0, 25}, {12, 12, 12, 2.0, 1}};
+                          {31, 33, 6, 1.0, 25}, {12, 12, 12, 2.0, 1},  {34, 30, 28, 5.0, 300}};
     std::mt19937 random(20261226);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.d));

@@ -68,12 +68,13 @@ template <typename Index> struct QueueEntry {
     Index sample;
 };
 
-// The marching queue: a binary heap that hands out the smallest `dist` first and moves its entries
-// exactly as libstdc++'s std::push_heap and std::pop_heap do under std::priority_queue with
+// The marching queue: a binary heap that hands out the smallest `dist` first and leaves every entry
+// where libstdc++'s std::push_heap and std::pop_heap leave it under std::priority_queue with
 // CompareDist, so entries of equal `dist` leave it in the order the marching has always seen.
-// Only the storage differs: one 16-byte slot per entry, entry k in slot k + 1 of a 64-byte aligned
-// block, so that the two children of an entry share half a cache line and its four grandchildren a
-// whole one, fetched two levels ahead on the way down. The block lies on huge pages where the
+// Only the storage and the walk differ: one 16-byte slot per entry, entry k in slot k + 1 of a
+// 64-byte aligned block, so that the two children of an entry share half a cache line and its
+// eight great-grandchildren two whole ones, fetched three levels ahead on the way down; and a pop
+// walks down only as far as the entry it places goes. The block lies on huge pages where the
 // system offers them: the walk down a large heap touches a page per level. The child to follow is
 // chosen without a branch.
 template <typename Index> class MarchingQueue {
@@ -126,25 +127,32 @@ private:
         s[hole] = Slot{dist, sample};
     }
 
-    // The hole at the top walks down to a leaf along the earlier children (the right one on a
-    // tie), then the entry rises from there: the comparisons and moves of std::__adjust_heap.
+    // The hole at the top walks down along the earlier children (the right one on a tie) for as
+    // long as that child is not later than the entry, and the entry takes the hole. This is where
+    // std::__adjust_heap puts it: that walks the hole down to a leaf and lets the entry rise
+    // again while its parent is later, which moves the entries below this point up and back down
+    // to where they were; the lower levels, which the cache holds least, are not read at all.
     void siftDownFromTop(std::ptrdiff_t len, double dist, Index sample) {
         Slot* s = m_slot + 1;
-        std::ptrdiff_t hole = 0, child = 0;
-        while (child < (len - 1) / 2) {
-            // The grandchildren of the hole: entries 4 hole + 3 .. 4 hole + 6, one line.
-            if (4 * hole + 6 < len) __builtin_prefetch(s + 4 * hole + 3);
-            child = 2 * (child + 1);
+        std::ptrdiff_t hole = 0;
+        while (2 * hole + 2 < len) {
+            // Two levels below the children: entries 8 hole + 7 .. 8 hole + 14, two lines.
+            if (8 * hole + 14 < len) {
+                __builtin_prefetch(s + 8 * hole + 7);
+                __builtin_prefetch(s + 8 * hole + 11);
+            }
+            std::ptrdiff_t child = 2 * hole + 2;
             child -= std::ptrdiff_t(s[child].dist > s[child - 1].dist);
+            if (s[child].dist > dist) break;
             s[hole] = s[child];
             hole = child;
         }
-        if ((len & 1) == 0 && child == (len - 2) / 2) {
-            child = 2 * (child + 1);
-            s[hole] = s[child - 1];
-            hole = child - 1;
+        // The last entry with one child only.
+        if (2 * hole + 2 == len && !(s[2 * hole + 1].dist > dist)) {
+            s[hole] = s[2 * hole + 1];
+            hole = 2 * hole + 1;
         }
-        siftUp(hole, dist, sample);
+        s[hole] = Slot{dist, sample};
     }
 
     void grow() {
