@@ -509,6 +509,10 @@ public:
         return e;
     }
     size_t countFrom(size_t from) const { return m_counts[from]; }
+    void prefetch(int from) const {
+        const char* block = reinterpret_cast<const char*>(&m_entries[size_t(from) * SLOTS]);
+        for (size_t line = 0; line < SLOTS * sizeof(Entry); line += 64) __builtin_prefetch(block + line);
+    }
     // Every entry, source by source in index order, each source's in the order they were entered.
     template <typename Visit> void forEach(Visit visit) const {
         for (size_t f = 0; f < m_counts.size(); ++f) {
@@ -574,6 +578,16 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
     order.push_back(tets[0]->index);
     queued[size_t(tets[0]->index)] = 1;
     for (size_t head = 0; head < order.size(); ++head) {
+        // The walk waits on memory: fetch the tet two turns ahead, and the look-up blocks of the
+        // next tet's corners and its neighbours (whose corners name the mates), while this one is
+        // built.
+        if (head + 2 < order.size()) __builtin_prefetch(tets[size_t(order[head + 2])]);
+        if (head + 1 < order.size()) {
+            const Tet* next = tets[size_t(order[head + 1])];
+            for (const Vertex* v : next->verts) edges.prefetch(v->index);
+            for (const Tet* n : next->tets)
+                if (n) __builtin_prefetch(n);
+        }
         Tet* t = tets[size_t(order[head])];
         for (int i = 0; i < 4; ++i) {
             HalfFace* hf = halfFaceOf(t, i);
@@ -643,14 +657,26 @@ void TetMesh::constructBottomUpIncidences(bool verbose) {
     sortSource();
     edges = OutgoingTable(0);
     std::uint32_t* numbers = m_store.faceLists.get();
-    for (int ti : order)
+    for (size_t k = 0; k < order.size(); ++k) {
+        // As in the walk: the half-faces two tets ahead, the half-edges of the next tet's.
+        if (k + 2 < order.size()) {
+            const HalfFace* ahead = &halfFaces[4 * size_t(order[k + 2])];
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 3);
+        }
+        if (k + 1 < order.size())
+            for (int i = 0; i < 4; ++i)
+                for (const HalfEdge* e : halfFaces[4 * size_t(order[k + 1]) + size_t(i)].halfEdges)
+                    __builtin_prefetch(e);
+        const size_t ti = size_t(order[k]);
         for (int i = 0; i < 4; ++i) {
-            const size_t f = 4 * size_t(ti) + size_t(i);
+            const size_t f = 4 * ti + size_t(i);
             for (HalfEdge* e : halfFaces[f].halfEdges) {
                 HalfFaceList& list = e->halfFaces;
                 numbers[list.m_first + list.m_count++] = std::uint32_t(f);
             }
         }
+    }
 
     for (size_t f = 0; f < m_halfFaceCount; ++f)
         if (!halfFaces[f].halfEdges[0]) std::cerr << "Found disconnected face! f=" << f << std::endl;
