@@ -79,6 +79,19 @@ public:
     explicit MaterialReader(const Volume* volume);
     bool reads(const Volume* volume) const { return volume == m_volume; }
     int materials() const { return int(m_materials.size()); }
+    // The material of largest value at a point in volume units; the lowest index wins a tie.
+    int winner(float x, float y, float z) const {
+        int label = 0;
+        float best = 0.0f;
+        for (int m = 0; m < materials(); ++m) {
+            const float value = valueAt(x, y, z, m);
+            if (m == 0 || value > best) {
+                best = value;
+                label = m;
+            }
+        }
+        return label;
+    }
     float valueAt(float x, float y, float z, int material) const {
         if (!m_direct) return m_volume->valueAt(x, y, z, material);
         if (material < 0 || material >= materials() || !m_materials[size_t(material)].field) return 0.0f;
@@ -193,6 +206,7 @@ private:
     // The constructor's volume, read directly while the constructor runs; null otherwise.
     const MaterialReader* m_reader = nullptr;
     int m_threads = 1;
+    double m_samplesPerVoxel = 1; // the sample factor given: samples along a voxel side
 
     // An interface sample: its place in the list order, how often it is listed, its smallest
     // search distance.
@@ -217,6 +231,11 @@ private:
     // medial sample, and material too thin to hold a sample away from its interface.
     void resolveUnmarkedRegions(const std::vector<Voxel>& labels, const std::vector<bool>& isBoundary,
                                 std::vector<Triple>& medial);
+    // The feature sizes of the thin samples (`thinAt`: 1 + a sample's index in `thin`, or 0):
+    // lowered from two samples to one for regions of thin samples alone that are mostly one sample
+    // thick or two samples across at most, where they hold more than a voxel's volume.
+    void resolveThinRegions(const std::vector<Voxel>& labels, const std::vector<Triple>& thin,
+                            const std::vector<std::uint32_t>& thinAt, std::vector<double>& thickness) const;
     // Gradval's difference quotient given the value at the point itself.
     double differenceQuotient(const Volume* volume, double x, double y, double z, int labelA, int labelB,
                               int axis, float centre) const;

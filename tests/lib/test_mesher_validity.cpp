@@ -64,6 +64,21 @@ struct LabelVolume {
     std::unique_ptr<Volume> volume;
 };
 
+// Meshes a case line as the long random-volume run prints it; every failure class it finds fails
+// the test.
+RivelTest::CaseFindings meshCaseLine(const char* line, const RivelTest::Invariants& invariants) {
+    RivelTest::RandomCase rc;
+    RivelTest::CaseFindings f;
+    if (!RivelTest::RandomCase::parse(line, rc)) {
+        ADD_FAILURE() << "unreadable case " << line;
+        return f;
+    }
+    capture([&] { f = RivelTest::meshAndCheck(rc, invariants); });
+    EXPECT_TRUE(f.meshed);
+    for (const auto& [what, measure] : f.failures) ADD_FAILURE() << what << " (" << measure << ")";
+    return f;
+}
+
 } // namespace
 
 TEST(MesherValidity, VolumesThatOnceFlattenedOrInvertedTetsGiveASoundMesh) {
@@ -120,14 +135,49 @@ TEST(MesherValidity, RandomVolumesThatOnceFlattenedATetGiveASoundMesh) {
     invariants.positiveTets = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RivelTest::RandomCase rc;
-        ASSERT_TRUE(RivelTest::RandomCase::parse(c.line, rc));
-        RivelTest::CaseFindings f;
-        capture([&] { f = RivelTest::meshAndCheck(rc, invariants); });
-        EXPECT_TRUE(f.meshed);
-        for (const auto& [what, measure] : f.failures) ADD_FAILURE() << what << " (" << measure << ")";
+        const RivelTest::CaseFindings f = meshCaseLine(c.line, invariants);
         EXPECT_EQ(f.report.nonPositive, 0u);
         EXPECT_EQ(f.report.foldedFaces, 0u);
+    }
+}
+
+TEST(MesherValidity, ThinRegionsOfAVoxelOrMoreKeepTheirMaterialOnTheComputedSizingField) {
+    // Cases as the long random-volume run prints them, shrunk while they kept failing: regions
+    // that hold no sample off their interface, at sizes of one voxel.
+    struct Case {
+        const char* what; // what the mesh once did with it
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a plateau of 2 x 2 x 2 voxels barely above its background (2.25 voxels), lost",
+         "seed=140636025011225 size=8x8x7 materials=6 pattern=blobs noise=0.05 ties=0 absent=0 "
+         "sizing=computed value=2 tiny=1"},
+        {"a plateau of 2 x 2 voxels on the box face (1.25 voxels), lost",
+         "seed=216733110534368 size=16x16x2 materials=3 pattern=blobs noise=0 ties=1 absent=0 "
+         "sizing=computed value=4.58921 tiny=1"},
+        {"a sheet half a voxel thick (8 voxels), 27 % kept",
+         "seed=93634777409634 size=4x4x4 materials=2 pattern=sheets noise=0 ties=0 absent=0 "
+         "sizing=computed value=2 tiny=1"},
+        {"a sheet one sample thick at most of its samples, 85 % off",
+         "seed=148976999116723 size=7x7x7 materials=6 pattern=sheets noise=0.01 ties=0 absent=0 "
+         "sizing=computed value=7.62436 tiny=1"},
+        {"sheets one sample thick in a flat box, one 68 % off",
+         "seed=35037765185299 size=16x3x6 materials=5 pattern=sheets noise=0 ties=0 absent=0 "
+         "sizing=computed value=3.69679 tiny=1"},
+    };
+    RivelTest::Invariants invariants;
+    invariants.positiveTets = true;
+    invariants.volumeTolerance = 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RivelTest::CaseFindings f = meshCaseLine(c.line, invariants);
+        // Every material's regions of a voxel or more keep at least half their volume.
+        for (size_t m = 0; m + 1 < f.resolvable.size(); ++m) {
+            if (f.resolvable[m] < 1) continue;
+            const auto meshed = f.report.materialVolume.find(int(m));
+            EXPECT_GE(meshed == f.report.materialVolume.end() ? 0.0 : meshed->second, 0.5 * f.resolvable[m])
+                << "material " << m << " of " << f.resolvable[m] << " voxels";
+        }
     }
 }
 

@@ -153,6 +153,7 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
     // The factor and the padding count voxels, so that the grid follows the data whatever its unit.
     const double voxel = voxelSide(volume);
     m_sampleFactor = double(sampleFactor) / voxel;
+    m_samplesPerVoxel = double(sampleFactor);
     m_padSize = vec3(2.0 * padding * voxel, 2.0 * padding * voxel, 2.0 * padding * voxel);
     m_padOffset = vec3(padding * voxel, padding * voxel, padding * voxel);
     // In samples, from the count of voxels: a product through the unit could fall short of a whole
@@ -212,7 +213,6 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
         if (s.distance < distance) distance = s.distance;
     }
     std::vector<InterfaceSample>().swap(found);
-    m_reader = nullptr;
 
     // The last intermediate file is written while the final march runs.
     BackgroundGridFile file;
@@ -227,6 +227,7 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
         }
         appendPadding(m_padGrowthSamples, m_padOffsetSamples, boundary);
     }
+    m_reader = nullptr;
 
     std::cout << "\tComputing the sizing field in the interior vertices" << std::endl;
     proceedOn(m_paddedMesh, boundary, m_speed, m_threads);
@@ -244,25 +245,15 @@ SizingFieldCreator::SizingFieldCreator(const Volume* volume, float speed, float 
 
 void SizingFieldCreator::labelSamples(const MaterialReader& reader, int W, int H, int D,
                                       std::vector<Voxel>& labels) const {
-    // The lowest material index wins a tie: a later one replaces it only when strictly larger.
     const double f = m_sampleFactor;
-    const int materials = reader.materials();
     // Each sample is written once: layers of z apart.
     parallelFor(0, size_t(D), m_threads, [&](size_t layer) {
         const int k = int(layer);
         for (int j = 0; j < H; ++j)
             for (int i = 0; i < W; ++i) {
                 const float px = float((i + 0.5) / f), py = float((j + 0.5) / f), pz = float((k + 0.5) / f);
-                int label = 0;
-                float best = 0.0f;
-                for (int m = 0; m < materials; ++m) {
-                    const float value = reader.valueAt(px, py, pz, m);
-                    if (m == 0 || value > best) {
-                        best = value;
-                        label = m;
-                    }
-                }
-                labels[size_t(i) + size_t(W) * (size_t(j) + size_t(H) * size_t(k))].label = label;
+                labels[size_t(i) + size_t(W) * (size_t(j) + size_t(H) * size_t(k))].label =
+                    reader.winner(px, py, pz);
             }
     });
 }

@@ -160,8 +160,10 @@ void SizingFieldCreator::resolveUnmarkedRegions(const std::vector<Voxel>& labels
 
     // Material at most two samples thick: an interface sample without a sample of its own label
     // off the interface anywhere around it. Across such a part the distance field is symmetric and
-    // shows no ridge; its interface samples get its thickness, two samples, as their feature size.
+    // shows no ridge; its interface samples get its thickness, two samples (one for the regions
+    // that resolveThinRegions picks), as their feature size.
     std::vector<Triple> thin;
+    std::vector<std::uint32_t> thinAt; // [sample]: 1 + the index in `thin`, or 0
     for (int z = 0; z < D; ++z)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
@@ -172,8 +174,13 @@ void SizingFieldCreator::resolveUnmarkedRegions(const std::vector<Voxel>& labels
                     const std::uint32_t n = at(nx, ny, nz);
                     beside = beside || (!isBoundary[n] && labels[n].label == labels[p].label);
                 });
-                if (!beside) thin.push_back(Triple{x, y, z});
+                if (beside) continue;
+                if (thinAt.empty()) thinAt.assign(samples, 0);
+                thin.push_back(Triple{x, y, z});
+                thinAt[p] = std::uint32_t(thin.size());
             }
+    std::vector<double> thickness(thin.size(), 2.0);
+    resolveThinRegions(labels, thin, thinAt, thickness);
 
     // Material regions: samples of one label joined through faces. A region that holds a medial
     // sample of the two passes keeps what they found.
@@ -253,7 +260,124 @@ void SizingFieldCreator::resolveUnmarkedRegions(const std::vector<Voxel>& labels
             markMedial(x, y, z, 0.0);
         }
     }
-    for (const Triple& t : thin) markMedial(t.x, t.y, t.z, 2.0);
+    for (size_t k = 0; k < thin.size(); ++k) markMedial(thin[k].x, thin[k].y, thin[k].z, thickness[k]);
+}
+
+void SizingFieldCreator::resolveThinRegions(const std::vector<Voxel>& labels, const std::vector<Triple>& thin,
+                                            const std::vector<std::uint32_t>& thinAt,
+                                            std::vector<double>& thickness) const {
+    if (thin.empty() || !m_reader) return;
+    const int W = int(m_distanceMesh.sizeX()), H = int(m_distanceMesh.sizeY()),
+              D = int(m_distanceMesh.sizeZ());
+    const int counts[3] = {W, H, D};
+    auto at = [W, H](int x, int y, int z) {
+        return std::uint32_t(size_t(x) + size_t(W) * (size_t(y) + size_t(H) * size_t(z)));
+    };
+    auto inside = [&](int x, int y, int z) { return x >= 0 && y >= 0 && z >= 0 && x < W && y < H && z < D; };
+    // Samples of one label in a row along `axis` through t, up to 3. The grid's border ends a row:
+    // beyond it lies the box face, or the lattice's end.
+    auto rowThrough = [&](const Triple& t, int axis) {
+        const int label = labels[at(t.x, t.y, t.z)].label;
+        int row = 1;
+        for (int step : {-1, 1})
+            for (int k = 1; k <= 2 && row < 3; ++k) {
+                int c[3] = {t.x, t.y, t.z};
+                c[axis] += step * k;
+                if (c[axis] < 0 || c[axis] >= counts[axis] || labels[at(c[0], c[1], c[2])].label != label)
+                    break;
+                ++row;
+            }
+        return row;
+    };
+    // A voxel's volume in sample cells, and the points per cell along an axis that measure it.
+    const double voxel = m_samplesPerVoxel * m_samplesPerVoxel * m_samplesPerVoxel;
+    const int points = 4;
+    const double f = m_sampleFactor;
+
+    // Regions of thin samples alone (joined through faces, one label), each once.
+    std::vector<bool> done(thin.size(), false);
+    std::vector<std::uint32_t> region, cells;
+    std::vector<bool> cellSeen(size_t(W) * size_t(H) * size_t(D), false);
+    for (size_t start = 0; start < thin.size(); ++start) {
+        if (done[start]) continue;
+        done[start] = true;
+        region.assign(1, std::uint32_t(start));
+        bool whole = true; // every sample of the region is thin
+        for (size_t k = 0; k < region.size(); ++k) {
+            const Triple& t = thin[region[k]];
+            const int label = labels[at(t.x, t.y, t.z)].label;
+            static constexpr int FACES[6][3] = {{-1, 0, 0}, {1, 0, 0},  {0, -1, 0},
+                                                {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
+            for (const auto& d : FACES) {
+                const int nx = t.x + d[0], ny = t.y + d[1], nz = t.z + d[2];
+                if (!inside(nx, ny, nz) || labels[at(nx, ny, nz)].label != label) continue;
+                const std::uint32_t n = thinAt[at(nx, ny, nz)];
+                if (n == 0) {
+                    whole = false;
+                    continue;
+                }
+                if (done[n - 1]) continue;
+                done[n - 1] = true;
+                region.push_back(n - 1);
+            }
+        }
+        // A region with samples off its interface holds lattice vertices away from it.
+        if (!whole) continue;
+        // The lattice of the thin value warps every vertex of the region onto its interface when
+        // the material is one sample thick at half its samples or more (a sheet), or when the
+        // region is a grain, two samples across at most along every axis.
+        size_t oneThickSamples = 0;
+        int lo[3] = {W, H, D}, hi[3] = {-1, -1, -1};
+        for (std::uint32_t k : region) {
+            const Triple& t = thin[k];
+            const int c[3] = {t.x, t.y, t.z};
+            bool one = false;
+            for (int axis = 0; axis < 3; ++axis) {
+                one = one || rowThrough(t, axis) == 1;
+                lo[axis] = std::min(lo[axis], c[axis]);
+                hi[axis] = std::max(hi[axis], c[axis]);
+            }
+            oneThickSamples += one;
+        }
+        const bool oneThick = 2 * oneThickSamples >= region.size();
+        const bool grain = hi[0] - lo[0] < 2 && hi[1] - lo[1] < 2 && hi[2] - lo[2] < 2;
+        if (!oneThick && !grain) continue;
+        // Such a region gets the finer value only when it holds more than a voxel's volume: its
+        // label measured on points across its samples' cells and their face neighbours. Smaller
+        // slivers where materials meet need not be kept, and a voxel of its own, bounded by voxel
+        // faces (a checkerboard's), keeps the lattice vertex at its centre.
+        cells.clear();
+        for (std::uint32_t k : region) {
+            const Triple& t = thin[k];
+            static constexpr int AROUND[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
+                                                 {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+            for (const auto& d : AROUND) {
+                const int cx = t.x + d[0], cy = t.y + d[1], cz = t.z + d[2];
+                if (!inside(cx, cy, cz) || cellSeen[at(cx, cy, cz)]) continue;
+                cellSeen[at(cx, cy, cz)] = true;
+                cells.push_back(at(cx, cy, cz));
+            }
+        }
+        const int label = labels[at(thin[region[0]].x, thin[region[0]].y, thin[region[0]].z)].label;
+        const double needed = voxel * points * points * points;
+        double held = 0;
+        for (std::uint32_t c : cells) {
+            cellSeen[c] = false;
+            if (held > needed) continue;
+            const int cx = int(c % std::uint32_t(W)), cy = int((c / std::uint32_t(W)) % std::uint32_t(H)),
+                      cz = int(c / (std::uint32_t(W) * std::uint32_t(H)));
+            for (int k = 0; k < points; ++k)
+                for (int j = 0; j < points; ++j)
+                    for (int i = 0; i < points; ++i) {
+                        const float px = float((cx + (i + 0.5) / points) / f),
+                                    py = float((cy + (j + 0.5) / points) / f),
+                                    pz = float((cz + (k + 0.5) / points) / f);
+                        if (m_reader->winner(px, py, pz) == label) ++held;
+                    }
+        }
+        if (held <= needed) continue;
+        for (std::uint32_t k : region) thickness[k] = 1.0;
+    }
 }
 
 void SizingFieldCreator::appendPadding(const vec3& growth, const vec3& offset, std::vector<Triple>& list) {
