@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -528,7 +529,14 @@ inline CaseFindings meshAndCheck(const RandomCase& c, const Invariants& inv,
     f.meshed = true;
     const Rivel::BoundingBox cube = rv.cube();
     const double cubeVolume = cube.size.x * cube.size.y * cube.size.z;
-    f.report = inspectMesh(*mesh, cube);
+    try {
+        f.report = inspectMesh(*mesh, cube);
+    } catch (const std::bad_alloc&) {
+        // The check holds every tet face at once: a mesh that the mesher made within the memory
+        // it had can leave too little for it. That says nothing of the mesh.
+        f.failures["unchecked (no memory left for the check)"] = double(mesh->tets.size());
+        return f;
+    }
     const MeshReport& r = f.report;
     if (r.overfullFaces + r.openFaces + r.listFaults > 0)
         f.failures["open or overfull faces"] = double(r.overfullFaces + r.openFaces + r.listFaults);
