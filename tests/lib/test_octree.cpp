@@ -156,3 +156,42 @@ TEST(Octree, RandomNeighboursAgreeWithGeometry) {
             EXPECT_EQ(n->bounds.origin, expected);
         }
 }
+
+TEST(Octree, NeighbourAtLevelIsTheCellTheWalkFromTheRootFinds) {
+    // Uneven random refinement; every cell, every direction, levels around its own.
+    Octree tree(BoundingBox(vec3(), vec3(16, 16, 16)));
+    std::mt19937 rng(11);
+    std::vector<OTCell*> cells{tree.root()};
+    for (int n = 0; n < 2000; ++n) {
+        OTCell* c = cells[rng() % cells.size()];
+        if (c->level == 0 || c->hasChildren() || (c->level < 5 && rng() % 4)) continue;
+        c->subdivide();
+        for (OTCell* k : c->children) cells.push_back(k);
+    }
+    // The cell of the walk from the root along the codes: the first one whose level is not above
+    // `level`; null where a slot is empty or the position lies outside the cube.
+    auto fromRoot = [&](const OTCell* c, int d, int level) -> OTCell* {
+        const int step = 1 << c->level;
+        const int p[3] = {c->xLocCode + DIRECTIONS[d][0] * step, c->yLocCode + DIRECTIONS[d][1] * step,
+                          c->zLocCode + DIRECTIONS[d][2] * step};
+        for (int q : p)
+            if (q < 0 || q > 4095) return nullptr;
+        OTCell* at = tree.root();
+        while (at && at->level > level) {
+            const int b = at->level - 1;
+            at = at->children[((p[0] >> b) & 1) + 2 * ((p[1] >> b) & 1) + 4 * ((p[2] >> b) & 1)];
+        }
+        return at;
+    };
+    size_t found = 0, missing = 0;
+    for (const OTCell* c : cells)
+        for (int d = 0; d < 18; ++d)
+            for (int level : {c->level, c->level - 1, c->level + 1, c->level + 3, 0, 12, 13}) {
+                if (level < 0) continue;
+                OTCell* expected = fromRoot(c, d, level);
+                ASSERT_EQ(tree.getNeighborAtLevel(c, d, level), expected) << c->level << " " << d << " " << level;
+                ++(expected ? found : missing);
+            }
+    EXPECT_GT(found, 10000u);
+    EXPECT_GT(missing, 10000u);
+}

@@ -83,7 +83,20 @@ OTCell* Octree::getNeighborAtLevel(const OTCell* cell, int dir, int level) const
     int y = cell->yLocCode + DIR_OFFSETS[dir][1] * step;
     int z = cell->zLocCode + DIR_OFFSETS[dir][2] * step;
     if (x < 0 || y < 0 || z < 0 || x > maxCode || y > maxCode || z > maxCode) return nullptr;
-    return walk(x, y, z, level);
+    // The walk from the root first passes the cell's lowest ancestor that holds the position: up
+    // to it through the parents, then down along the codes, is the same walk without its top.
+    const OTCell* top = cell;
+    while (top->parent && ((top->xLocCode ^ x) | (top->yLocCode ^ y) | (top->zLocCode ^ z)) >> top->level)
+        top = top->parent;
+    if (((top->xLocCode ^ x) | (top->yLocCode ^ y) | (top->zLocCode ^ z)) >> top->level) return walk(x, y, z, level);
+    // Where the walk stops above that ancestor: at the ancestor of the level asked for.
+    if (top->level <= level) {
+        while (top->parent && top->parent->level <= level) top = top->parent;
+        return const_cast<OTCell*>(top);
+    }
+    OTCell* at = const_cast<OTCell*>(top);
+    while (at && at->level > level) at = at->children[slotOf(x, y, z, at->level - 1)];
+    return at;
 }
 
 void Octree::getLeavesUnderCell(OTCell* cell, std::vector<OTCell*>& leaves) {
