@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "Octree.h"
 
@@ -122,6 +123,21 @@ namespace {
 const int DIRECTIONS[18][3] = {{-1, 0, 0},  {1, 0, 0},  {0, -1, 0},  {0, 1, 0},  {0, 0, -1},  {0, 0, 1},
                                {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0},  {1, 1, 0},  {-1, 0, -1}, {1, 0, -1},
                                {-1, 0, 1},  {1, 0, 1},  {0, -1, -1}, {0, 1, -1}, {0, -1, 1},  {0, 1, 1}};
+
+// Every cell of a tree split at random: `attempts` times a cell made so far is picked, and a leaf
+// that `splits(cell, rng)` accepts is subdivided.
+template <class Splits>
+std::vector<OTCell*> splitAtRandom(Octree& tree, unsigned seed, int attempts, Splits splits) {
+    std::mt19937 rng(seed);
+    std::vector<OTCell*> cells{tree.root()};
+    for (int n = 0; n < attempts; ++n) {
+        OTCell* c = cells[rng() % cells.size()];
+        if (c->hasChildren() || !splits(c, rng)) continue;
+        c->subdivide();
+        for (OTCell* k : c->children) cells.push_back(k);
+    }
+    return cells;
+}
 } // namespace
 
 TEST(Octree, DirectionTableRowsAndOppositePairs) {
@@ -139,14 +155,8 @@ TEST(Octree, DirectionTableRowsAndOppositePairs) {
 TEST(Octree, RandomNeighboursAgreeWithGeometry) {
     // Every face/edge neighbour found by code arithmetic touches the cell and has the same size.
     Octree tree(BoundingBox(vec3(), vec3(16, 16, 16)));
-    std::mt19937 rng(7);
-    std::vector<OTCell*> cells{tree.root()};
-    for (int n = 0; n < 300; ++n) {
-        OTCell* c = cells[rng() % cells.size()];
-        if (c->level <= 6 || c->hasChildren()) continue;
-        c->subdivide();
-        for (OTCell* k : c->children) cells.push_back(k);
-    }
+    const std::vector<OTCell*> cells =
+        splitAtRandom(tree, 7, 300, [](const OTCell* c, std::mt19937&) { return c->level > 6; });
     for (OTCell* c : cells)
         for (int d = 0; d < 18; ++d) {
             OTCell* n = tree.getNeighborAtLevel(c, d, c->level);
@@ -160,14 +170,9 @@ TEST(Octree, RandomNeighboursAgreeWithGeometry) {
 TEST(Octree, NeighbourAtLevelIsTheCellTheWalkFromTheRootFinds) {
     // Uneven random refinement; every cell, every direction, levels around its own.
     Octree tree(BoundingBox(vec3(), vec3(16, 16, 16)));
-    std::mt19937 rng(11);
-    std::vector<OTCell*> cells{tree.root()};
-    for (int n = 0; n < 2000; ++n) {
-        OTCell* c = cells[rng() % cells.size()];
-        if (c->level == 0 || c->hasChildren() || (c->level < 5 && rng() % 4)) continue;
-        c->subdivide();
-        for (OTCell* k : c->children) cells.push_back(k);
-    }
+    const std::vector<OTCell*> cells = splitAtRandom(tree, 11, 2000, [](const OTCell* c, std::mt19937& rng) {
+        return c->level > 0 && (c->level >= 5 || rng() % 4 == 0);
+    });
     // The cell of the walk from the root along the codes: the first one whose level is not above
     // `level`; null where a slot is empty or the position lies outside the cube.
     auto fromRoot = [&](const OTCell* c, int d, int level) -> OTCell* {
