@@ -522,7 +522,8 @@ inline CaseFindings meshAndCheck(const RandomCase& c, const Invariants& inv,
         // volume full of features, ask for more lattice than the memory holds: the mesher says so
         // and stops.
         f.refused =
-            errors.str().find("Cannot create background mesh: its lattice would have") != std::string::npos;
+            errors.str().find("Cannot create background mesh: its lattice would have") != std::string::npos ||
+            errors.str().find("Cannot mesh the background lattice: its ") != std::string::npos;
         if (!f.refused) f.failures["no mesh"] = 1;
         return f;
     }

@@ -395,6 +395,54 @@ TEST(MesherLattice, AnAddressSpaceLimitBoundsTheMemoryALatticeMayTake) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The lattice build checks the oracle's cell count, taken before balancing, at 24 tets a cell.
+// Balancing around a tiny size adds cells (40 tets a counted cell with hostile sizes, which then ran
+// out of a 4 GB address space in adjacency): the tets are checked again before adjacency, against
+// the same budget.
+TEST(MesherLattice, ALatticeBeyondTheBudgetInTetsGoesNoFurtherThanItsBuild) {
+    const int n = 16;
+    RivelTest::FunctionField material(BoundingBox(vec3(0, 0, 0), vec3(n, n, n)),
+                                      [](const vec3&) { return 1.0; });
+    FloatGrid sizing(n, n, n, [](int i, int j, int k) { return i + j + k == 0 ? 0.01f : 8.0f; });
+    Volume volume({&material}, n, n, n);
+    volume.setSizingField(sizing.field.get());
+    // The cells the build counts: the smallest budget it takes.
+    auto builds = [&](size_t budget, size_t* tets) {
+        RivelMesherImp m(&volume);
+        m.m_maxLatticeCells = budget;
+        TetMesh* mesh = nullptr;
+        RivelTest::capture([&] { mesh = m.createBackgroundMesh(); });
+        if (mesh && tets) *tets = mesh->tets.size();
+        return mesh != nullptr;
+    };
+    size_t tets = 0, lo = 1, hi = 1 << 20;
+    ASSERT_TRUE(builds(hi, &tets));
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (builds(mid, nullptr))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const size_t cells = lo;
+    ASSERT_GT(tets, 24 * cells) << "balancing adds too few cells here to show the fault";
+    for (size_t budget : {cells, tets / 24 + 1}) {
+        SCOPED_TRACE(budget);
+        RivelMesherImp m(&volume);
+        m.m_maxLatticeCells = budget;
+        TetMesh* mesh = nullptr;
+        auto out = RivelTest::capture([&] {
+            mesh = m.createBackgroundMesh();
+            m.buildAdjacency(false);
+        });
+        ASSERT_NE(mesh, nullptr) << out.err;
+        const bool fits = tets <= 24 * budget;
+        EXPECT_EQ(m.m_adjacencyBuilt, fits);
+        EXPECT_EQ(out.err.find("Cannot mesh the background lattice: its ") != std::string::npos, !fits)
+            << out.err;
+    }
+}
+
 TEST(MesherLattice, TetrahedraOfARefinedLatticeArePositiveAndTileTheCube) {
     // Sizing that shrinks towards one corner: many levels side by side.
     const int n = 16;

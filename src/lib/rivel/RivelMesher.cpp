@@ -43,8 +43,9 @@ RivelMesherImp::RivelMesherImp(const Volume* volume)
     : m_backgroundMeshCreated(false), m_adjacencyBuilt(false), m_samplingDone(false), m_alphasComputed(false),
       m_interfacesComputed(false), m_generalized(false), m_snapsAndWarpsDone(false), m_stencilsDone(false),
       m_completed(false), m_topologyMode(RivelMesher::NoTopology), m_inputVolume(volume),
-      m_lengthUnit(volume ? SizingFieldCreator::voxelSide(volume) : 1.0), m_sizingFieldInUse(nullptr), m_sizingOracle(nullptr), m_tree(nullptr), m_backgroundMesh(nullptr),
-      m_tetMesh(nullptr), m_backgroundMeshHandedOut(false) {}
+      m_lengthUnit(volume ? SizingFieldCreator::voxelSide(volume) : 1.0), m_sizingFieldInUse(nullptr),
+      m_sizingOracle(nullptr), m_tree(nullptr), m_backgroundMesh(nullptr), m_tetMesh(nullptr),
+      m_backgroundMeshHandedOut(false) {}
 
 RivelMesherImp::~RivelMesherImp() {
     emptyVertexMap();
@@ -139,6 +140,9 @@ namespace {
 // 1.1 kB per lattice tet once the later stages have cut it (measured on the bead volumes).
 constexpr double PEAK_BYTES_PER_CELL = 24 * 1100.0;
 constexpr double TETS_PER_CELL = 24;
+// Of those 1.1 kB, what the lattice itself holds once it is built (its stage's peak: 1.2 GB for
+// 5.0 M tets of the atlas).
+constexpr double LATTICE_BYTES_PER_TET = 240;
 } // namespace
 
 size_t RivelMesherImp::latticeCellBudget() const {
@@ -167,6 +171,26 @@ bool RivelMesherImp::latticeFits() const {
         line << double(available) / 1e9 << " GB of available memory hold";
     else
         line << "tet numbers reach";
+    line << "; raise the size multiplier of the sizing field.";
+    std::cerr << line.str() << std::endl;
+    return false;
+}
+
+bool RivelMesherImp::meshFits() const {
+    const double tets = double(m_backgroundMesh->tets.size());
+    const double more = tets * (PEAK_BYTES_PER_CELL / TETS_PER_CELL - LATTICE_BYTES_PER_TET);
+    const size_t available = m_maxLatticeCells > 0 ? 0 : availableMemoryBytes();
+    if (m_maxLatticeCells > 0 ? tets <= double(m_maxLatticeCells) * TETS_PER_CELL
+                              : available == 0 || more <= double(available))
+        return true;
+    std::ostringstream line;
+    line.precision(3);
+    line << "Cannot mesh the background lattice: its " << tets << " tets would take about " << more / 1e9
+         << " GB more, more than ";
+    if (m_maxLatticeCells > 0)
+        line << "the " << double(m_maxLatticeCells) * TETS_PER_CELL << " tets that this mesher may mesh";
+    else
+        line << "the " << double(available) / 1e9 << " GB of available memory hold";
     line << "; raise the size multiplier of the sizing field.";
     std::cerr << line.str() << std::endl;
     return false;

@@ -382,6 +382,10 @@ public:
     // False, with a line that says why on standard error, when the lattice that the oracle asks
     // for would not fit.
     bool latticeFits() const;
+    // False, with a line that says why on standard error, when the stages after the lattice would
+    // need more memory than is left for its tets: the cell count above is the oracle's, before
+    // balancing, at 24 tets a cell.
+    bool meshFits() const;
 
     // ---- state
     bool m_backgroundMeshCreated;

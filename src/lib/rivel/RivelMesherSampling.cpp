@@ -12,6 +12,9 @@ const double alpha_init = double(0.4f);
 
 void RivelMesherImp::buildAdjacency(bool verbose) {
     if (!stageInputsReady(2)) return;
+    // Adjacency and the stages after it take most of the memory: a lattice whose tets would not
+    // fit goes no further.
+    if (!meshFits()) return;
     if (verbose) std::cout << "Building Adjacency..." << std::flush;
     // The stencil stage's face build on the same mesh takes the count from here too.
     m_backgroundMesh->setThreadCount(m_threadCount);
