@@ -124,14 +124,12 @@ namespace {
 // The bits of the stencil rows of a lattice tet that are flat or inside out, as the stencil stage
 // would fill it now; bit 24 stands for the tet itself when it would stay whole. A row counts as
 // flat below a billionth of its lattice tet's volume: rounding decides nothing there.
-std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
+std::uint32_t spoiledRows(Tet* t, Vertex* const points[15]) {
     auto volume = [](const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
         return dot(a - d, cross(b - d, c - d)) / 6.0;
     };
     const double whole = t->volume();
     const double floor = 1e-9 * std::fabs(whole);
-    Vertex* points[15];
-    mesh.getRightHandedVertexList(t, points);
     bool stencil = false;
     for (int k = 4; k < 10; ++k) stencil = stencil || (points[k] && points[k]->order == ORDER_CUT);
     for (int k = 4; k < 15; ++k) stencil = stencil && points[k];
@@ -148,6 +146,12 @@ std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
         if (!(v > floor)) bits |= 1u << row;
     }
     return bits;
+}
+
+std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
+    Vertex* points[15];
+    mesh.getRightHandedVertexList(t, points);
+    return spoiledRows(t, points);
 }
 
 } // namespace
@@ -177,9 +181,9 @@ struct SnapJournal {
         for (Tet* t : v->tets) {
             if (!t || !store->coveredTets.insert(t)) continue;
             store->tets.push_back(t);
-            store->spoiledBefore.push_back(spoiledRows(mesh, t));
             Vertex* points[15];
             mesh.getRightHandedVertexList(t, points);
+            store->spoiledBefore.push_back(spoiledRows(t, points));
             for (Vertex* p : points) record(p);
             Vertex* verts[4];
             HalfEdge* edges[6];
