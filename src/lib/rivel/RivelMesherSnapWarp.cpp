@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::uint64_t NOT_RESOLVED = ~std::uint64_t(0);
 
+// Elements per block of the phases' parallel tests. Their results are a byte each, so a block can
+// be large: every block starts the threads anew and waits for the slowest, which on a busy
+// machine costs more than the tests.
+constexpr size_t TEST_BLOCK = size_t(1) << 21;
+
 // One of f's half-edges, or the mate of one.
 bool isEdgeOfFace(const HalfEdge* e, const HalfFace* f) {
     if (!e) return false;
@@ -352,7 +357,8 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
             if (violated < 0) return;
             m_edgesNamedByTriples.insert(f->halfEdges[violated]);
             if (f->halfEdges[violated]->mate) m_edgesNamedByTriples.insert(f->halfEdges[violated]->mate);
-        });
+        },
+        TEST_BLOCK);
     m_edgeNamesTaken = true;
     // Most edges have no real cut and resolve around the vertex they borrowed, many times over.
     m_resolvedAtSnap.assign(mesh.verts.size(), NOT_RESOLVED);
@@ -390,7 +396,7 @@ void RivelMesherImp::snapAndWarpFaceViolations(bool) {
             Tet* t = mesh.tets[i];
             face = std::int8_t(t && t->quadruple ? faceViolatedByQuadruple(t) : NOT_TESTED);
         },
-        [&](size_t i, std::int8_t face) { markQuadrupleFaceViolation(mesh.tets[i], face); });
+        [&](size_t i, std::int8_t face) { markQuadrupleFaceViolation(mesh.tets[i], face); }, TEST_BLOCK);
     for (Tet* t : mesh.tets) {
         if (!t || !t->quadruple) continue;
         const Vertex* Q = t->quadruple;
