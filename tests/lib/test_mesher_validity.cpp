@@ -141,45 +141,53 @@ TEST(MesherValidity, RandomVolumesThatOnceFlattenedATetGiveASoundMesh) {
     }
 }
 
-TEST(MesherValidity, ThinRegionsOfAVoxelOrMoreKeepTheirMaterialOnTheComputedSizingField) {
-    // Cases as the long random-volume run prints them, shrunk while they kept failing: regions
-    // that hold no sample off their interface, at sizes of one voxel.
-    struct Case {
-        const char* what; // what the mesh once did with it
-        const char* line;
-    };
-    const Case cases[] = {
-        {"a plateau of 2 x 2 x 2 voxels barely above its background (2.25 voxels), lost",
-         "seed=140636025011225 size=8x8x7 materials=6 pattern=blobs noise=0.05 ties=0 absent=0 "
-         "sizing=computed value=2 tiny=1"},
-        {"a plateau of 2 x 2 voxels on the box face (1.25 voxels), lost",
-         "seed=216733110534368 size=16x16x2 materials=3 pattern=blobs noise=0 ties=1 absent=0 "
-         "sizing=computed value=4.58921 tiny=1"},
-        {"a sheet half a voxel thick (8 voxels), 27 % kept",
-         "seed=93634777409634 size=4x4x4 materials=2 pattern=sheets noise=0 ties=0 absent=0 "
-         "sizing=computed value=2 tiny=1"},
-        {"a sheet one sample thick at most of its samples, 85 % off",
-         "seed=148976999116723 size=7x7x7 materials=6 pattern=sheets noise=0.01 ties=0 absent=0 "
-         "sizing=computed value=7.62436 tiny=1"},
-        {"sheets one sample thick in a flat box, one 68 % off",
-         "seed=35037765185299 size=16x3x6 materials=5 pattern=sheets noise=0 ties=0 absent=0 "
-         "sizing=computed value=3.69679 tiny=1"},
-    };
+// Cases as the long random-volume run prints them, shrunk while they kept failing: regions that
+// hold no sample off their interface, at sizes of one voxel. One CTest test a row, side by side.
+struct ThinRegionCase {
+    const char* name;
+    const char* what; // what the mesh once did with it
+    const char* line;
+};
+const ThinRegionCase THIN_REGION_CASES[] = {
+    {"LowPlateau", "a plateau of 2 x 2 x 2 voxels barely above its background (2.25 voxels), lost",
+     "seed=140636025011225 size=8x8x7 materials=6 pattern=blobs noise=0.05 ties=0 absent=0 "
+     "sizing=computed value=2 tiny=1"},
+    {"PlateauOnTheBoxFace", "a plateau of 2 x 2 voxels on the box face (1.25 voxels), lost",
+     "seed=216733110534368 size=16x16x2 materials=3 pattern=blobs noise=0 ties=1 absent=0 "
+     "sizing=computed value=4.58921 tiny=1"},
+    {"HalfVoxelSheet", "a sheet half a voxel thick (8 voxels), 27 % kept",
+     "seed=93634777409634 size=4x4x4 materials=2 pattern=sheets noise=0 ties=0 absent=0 "
+     "sizing=computed value=2 tiny=1"},
+    {"MostlyOneSampleThick", "a sheet one sample thick at most of its samples, 85 % off",
+     "seed=148976999116723 size=7x7x7 materials=6 pattern=sheets noise=0.01 ties=0 absent=0 "
+     "sizing=computed value=7.62436 tiny=1"},
+    {"SheetsInAFlatBox", "sheets one sample thick in a flat box, one 68 % off",
+     "seed=35037765185299 size=16x3x6 materials=5 pattern=sheets noise=0 ties=0 absent=0 "
+     "sizing=computed value=3.69679 tiny=1"},
+};
+
+class ThinRegions : public ::testing::TestWithParam<ThinRegionCase> {};
+
+TEST_P(ThinRegions, OfAVoxelOrMoreKeepTheirMaterialOnTheComputedSizingField) {
+    const ThinRegionCase& c = GetParam();
+    SCOPED_TRACE(c.what);
     RivelTest::Invariants invariants;
     invariants.positiveTets = true;
     invariants.volumeTolerance = 0.5;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const RivelTest::CaseFindings f = meshCaseLine(c.line, invariants);
-        // Every material's regions of a voxel or more keep at least half their volume.
-        for (size_t m = 0; m + 1 < f.resolvable.size(); ++m) {
-            if (f.resolvable[m] < 1) continue;
-            const auto meshed = f.report.materialVolume.find(int(m));
-            EXPECT_GE(meshed == f.report.materialVolume.end() ? 0.0 : meshed->second, 0.5 * f.resolvable[m])
-                << "material " << m << " of " << f.resolvable[m] << " voxels";
-        }
+    const RivelTest::CaseFindings f = meshCaseLine(c.line, invariants);
+    // Every material's regions of a voxel or more keep at least half their volume.
+    for (size_t m = 0; m + 1 < f.resolvable.size(); ++m) {
+        if (f.resolvable[m] < 1) continue;
+        const auto meshed = f.report.materialVolume.find(int(m));
+        EXPECT_GE(meshed == f.report.materialVolume.end() ? 0.0 : meshed->second, 0.5 * f.resolvable[m])
+            << "material " << m << " of " << f.resolvable[m] << " voxels";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MesherValidity, ThinRegions, ::testing::ValuesIn(THIN_REGION_CASES),
+                         [](const ::testing::TestParamInfo<ThinRegionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(MesherValidity, RemovingTheExternalTetsLeavesExactlyTheVolumesBox) {
     // A ball through the top face of a 12 x 12 x 5 box: the lattice's cube reaches 7 units above
