@@ -3,7 +3,11 @@
 // on one thread as on several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -61,6 +65,44 @@ TEST(Parallel, ChunksRunOnTheirOwnThreads) {
     EXPECT_EQ(ids[0], std::this_thread::get_id());
     for (int a = 0; a < 4; ++a)
         for (int b = a + 1; b < 4; ++b) EXPECT_NE(ids[size_t(a)], ids[size_t(b)]);
+}
+
+TEST(Parallel, AnExceptionOfAnyChunkReachesTheCallerAfterEveryChunkHasEnded) {
+    // A worker's exception would end the process if it escaped its thread; the caller's one, left
+    // to unwind past joinable workers, too. Which chunk throws, on which thread: the caller gets
+    // the first by chunk order, and every other chunk has run to its end.
+    struct Case {
+        const char* name;
+        std::vector<int> throwing;
+        int expected;
+    };
+    const Case cases[] = {{"a worker", {2}, 2}, {"the caller's chunk", {0}, 0}, {"several", {3, 1}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> ended(4, 0);
+        int caught = -1;
+        try {
+            parallelChunks(Chunks(0, 4, 4), [&](size_t, size_t, int chunk) {
+                // The others are still running while one throws.
+                std::this_thread::sleep_for(std::chrono::milliseconds(chunk == 0 ? 0 : 20));
+                for (int t : c.throwing)
+                    if (t == chunk) throw std::runtime_error(std::to_string(chunk));
+                ended[size_t(chunk)] = 1;
+            });
+        } catch (const std::runtime_error& e) {
+            caught = std::stoi(e.what());
+        }
+        EXPECT_EQ(caught, c.expected);
+        for (int k = 0; k < 4; ++k) {
+            const bool threw = std::find(c.throwing.begin(), c.throwing.end(), k) != c.throwing.end();
+            EXPECT_EQ(ended[size_t(k)], threw ? 0 : 1) << k;
+        }
+    }
+    // std::bad_alloc, as a large lattice's arrays throw it, comes through as itself.
+    EXPECT_THROW(parallelFor(0, 1000, 4, [](size_t i) {
+                     if (i == 999) throw std::bad_alloc();
+                 }),
+                 std::bad_alloc);
 }
 
 TEST(Parallel, ThreadCountFromSetterEnvironmentOrCores) {

@@ -3,6 +3,8 @@
 // thread. Stages compute in parallel and commit in their sequential order, so what they produce
 // never depends on the number of threads.
 #include <cstddef>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,19 +27,36 @@ private:
 };
 
 // Runs body(chunkBegin, chunkEnd, chunk) for every chunk, the first on the calling thread, and
-// returns when all have returned. A chunk whose thread cannot be started runs on the caller.
+// returns when all have returned. A chunk whose thread cannot be started runs on the caller. An
+// exception that a body throws (std::bad_alloc on a large lattice) reaches the caller once every
+// chunk has ended, the first one by chunk order; escaping a thread, it would end the process.
 template <class Body> void parallelChunks(const Chunks& chunks, Body&& body) {
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(chunks.count > 1 ? chunks.count - 1 : 0));
-    for (int c = 1; c < chunks.count; ++c) {
+    const size_t count = size_t(chunks.count > 0 ? chunks.count : 0);
+    std::vector<std::exception_ptr> thrown(count);
+    auto run = [&body, &chunks, &thrown](int c) {
         try {
-            workers.emplace_back([&body, &chunks, c] { body(chunks.begin(c), chunks.end(c), c); });
-        } catch (const std::system_error&) {
             body(chunks.begin(c), chunks.end(c), c);
+        } catch (...) {
+            thrown[size_t(c)] = std::current_exception();
         }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(count > 1 ? count - 1 : 0);
+    for (int c = 1; c < chunks.count; ++c) {
+        // A thread's own state is allocated too.
+        bool started = false;
+        try {
+            workers.emplace_back(run, c);
+            started = true;
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        if (!started) run(c);
     }
-    if (chunks.count > 0) body(chunks.begin(0), chunks.end(0), 0);
+    if (chunks.count > 0) run(0);
     for (std::thread& w : workers) w.join();
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
 }
 
 // body(i) for every i in [begin, end), in chunks of at least `minChunk` indices on up to `threads`
