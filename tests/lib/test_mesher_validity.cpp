@@ -130,6 +130,9 @@ TEST(MesherValidity, RandomVolumesThatOnceFlattenedATetGiveASoundMesh) {
         {"cuts on an interior vertex of the box face left apart from it by a visit taken back, 4 flat tets",
          "seed=36880274678747 size=8x1x8 materials=5 pattern=sheets noise=0.2 ties=0 absent=0 "
          "sizing=hostile value=3.79962 tiny=1"},
+        {"stencil rows flat before a warp and turned over by it, 2 inverted tets and 6 folded faces",
+         "seed=116384828824007 size=1x8x8 materials=4 pattern=checkerboard noise=0 ties=0 absent=0 "
+         "sizing=hostile value=7.4003 tiny=1"},
     };
     RivelTest::Invariants invariants;
     invariants.positiveTets = true;

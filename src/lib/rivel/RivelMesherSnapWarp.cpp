@@ -126,34 +126,51 @@ void RivelMesherImp::noteResolved(std::uint64_t* resolvedAt) {
 
 namespace {
 
-// The bits of the stencil rows of a lattice tet that are flat or inside out, as the stencil stage
-// would fill it now; bit 24 stands for the tet itself when it would stay whole. A row counts as
-// flat below a billionth of its lattice tet's volume: rounding decides nothing there.
-std::uint32_t spoiledRows(Tet* t, Vertex* const points[15]) {
+// The stencil rows of a lattice tet that are flat or inside out, as the stencil stage would fill
+// it now, as bits; bit 24 stands for the tet itself when it would stay whole. A row counts as flat
+// below a billionth of its lattice tet's volume, and as inside out below minus that: rounding
+// decides nothing there.
+struct SpoiledRows {
+    std::uint32_t bad = 0;      // flat or inside out
+    std::uint32_t inverted = 0; // inside out
+    // Rows that are worse than in `before`: flat or inside out where they were sound, or inside out
+    // where they were flat. A row that was flat may not be turned over.
+    bool worseThan(const SpoiledRows& before) const {
+        return (bad & ~before.bad) || (inverted & ~before.inverted);
+    }
+};
+
+SpoiledRows spoiledRows(Tet* t, Vertex* const points[15]) {
     auto volume = [](const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
         return dot(a - d, cross(b - d, c - d)) / 6.0;
     };
     const double whole = t->volume();
     const double floor = 1e-9 * std::fabs(whole);
+    SpoiledRows rows;
+    auto note = [&](double v, std::uint32_t bit) {
+        if (!(v > floor)) rows.bad |= bit;
+        if (v < -floor) rows.inverted |= bit;
+    };
     bool stencil = false;
     for (int k = 4; k < 10; ++k) stencil = stencil || (points[k] && points[k]->order == ORDER_CUT);
     for (int k = 4; k < 15; ++k) stencil = stencil && points[k];
-    if (!stencil) return whole > floor && whole > 0 ? 0 : 1u << 24;
+    if (!stencil) {
+        note(whole, 1u << 24);
+        return rows;
+    }
     Vertex* roots[15];
     for (int k = 0; k < 15; ++k) roots[k] = points[k]->root();
-    std::uint32_t bits = 0;
     for (int row = 0; row < 24; ++row) {
         Vertex* x[4];
         for (int k = 0; k < 4; ++k) x[k] = roots[stencilTable[row][k]];
         if (x[0] == x[1] || x[0] == x[2] || x[0] == x[3] || x[1] == x[2] || x[1] == x[3] || x[2] == x[3])
             continue;
-        const double v = volume(x[0]->pos, x[1]->pos, x[2]->pos, x[3]->pos);
-        if (!(v > floor)) bits |= 1u << row;
+        note(volume(x[0]->pos, x[1]->pos, x[2]->pos, x[3]->pos), 1u << row);
     }
-    return bits;
+    return rows;
 }
 
-std::uint32_t spoiledRows(TetMesh& mesh, Tet* t) {
+SpoiledRows spoiledRows(TetMesh& mesh, Tet* t) {
     Vertex* points[15];
     mesh.getRightHandedVertexList(t, points);
     return spoiledRows(t, points);
@@ -209,7 +226,7 @@ struct SnapJournal {
     bool spoiledATet() const {
         TetMesh& mesh = *mesher.m_backgroundMesh;
         for (size_t i = 0; i < store->tets.size(); ++i)
-            if (spoiledRows(mesh, store->tets[i]) & ~store->spoiledBefore[i]) return true;
+            if (spoiledRows(mesh, store->tets[i]).worseThan(store->spoiledBefore[i])) return true;
         return false;
     }
 
@@ -235,7 +252,7 @@ private:
     struct Store {
         AddressSet coveredTets, coveredPoints, coveredLinks;
         std::vector<Tet*> tets;
-        std::vector<std::uint32_t> spoiledBefore;
+        std::vector<SpoiledRows> spoiledBefore;
         std::vector<PointState> points;
         std::vector<std::pair<Vertex**, Vertex*>> links;
         void clear() {
