@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <string>
+#include <thread>
 
 #include "Capture.h"
 #include "MesherFixtures.h"
@@ -481,4 +484,46 @@ TEST(MesherStages, ARefusedRebuildDoesNotRunTheLaterStagesOnTheOldLattice) {
     auto out = capture([&] { mesher.createTetMesh(false); });
     EXPECT_EQ(linesOf(out.err).size(), 1u) << out.err;
     EXPECT_EQ(out.out, "");
+}
+
+// Memory can run out in any stage however well the lattice's needs were reckoned (other programs
+// take memory meanwhile): the mesher reports it as it refuses a lattice beyond the memory, drops the
+// lattice and goes on working. Here the material field throws std::bad_alloc where an allocation
+// would: on the calling thread (sampling, the first stage that reads it), or only on the workers,
+// from which it must not escape (the interface stage, the first that reads it on them). The
+// sanitizer build checks that nothing is left allocated.
+TEST(MesherStages, AStageThatRunsOutOfMemoryIsReportedAndItsLatticeDropped) {
+    struct Case {
+        const char* name;
+        int threads;
+        bool onWorkersOnly;
+        const char* stage; // where it ran out
+    };
+    const Case cases[] = {{"on the calling thread", 1, false, "sample volume"},
+                          {"on the workers", 4, true, "compute interfaces"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeMaterials t;
+        const std::thread::id caller = std::this_thread::get_id();
+        bool fail = true;
+        RivelTest::FunctionField failing(t.box, [&](const vec3& p) {
+            if (fail && (!c.onWorkersOnly || std::this_thread::get_id() != caller)) throw std::bad_alloc();
+            return p.x;
+        });
+        t.volume.m_materials[0] = &failing;
+        RivelMesher mesher(&t.volume);
+        mesher.setThreadCount(c.threads);
+        auto out = capture([&] { mesher.createTetMesh(false); });
+        EXPECT_EQ(flagsOf(mesher), firstDone(0));
+        EXPECT_EQ(mesher.getTetMesh(), nullptr);
+        EXPECT_NE(out.err.find("Cannot mesh the background lattice: its "), std::string::npos) << out.err;
+        const std::string line =
+            std::string("ran out of memory in the stage \"") + c.stage + "\"; raise the size multiplier";
+        EXPECT_NE(out.err.find(line), std::string::npos) << out.err;
+        // The same mesher builds again once there is memory.
+        fail = false;
+        capture([&] { mesher.createTetMesh(false); });
+        EXPECT_EQ(flagsOf(mesher), firstDone(8));
+        delete mesher.getTetMesh();
+    }
 }

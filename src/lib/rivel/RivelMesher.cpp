@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "Parallel.h"
@@ -196,6 +197,60 @@ bool RivelMesherImp::meshFits() const {
     return false;
 }
 
+bool RivelMesherImp::runStage(int stage, bool verbose) {
+    try {
+        switch (stage) {
+        case 1:
+            return createBackgroundMesh() != nullptr;
+        case 2:
+            buildAdjacency(verbose);
+            return m_adjacencyBuilt;
+        case 3:
+            sampleVolume(verbose);
+            return m_samplingDone;
+        case 4:
+            computeAlphas(verbose);
+            return m_alphasComputed;
+        case 5:
+            computeInterfaces(verbose);
+            return m_interfacesComputed;
+        case 6:
+            generalizeTets(verbose);
+            return m_generalized;
+        case 7:
+            snapAndWarpViolations(verbose);
+            return m_snapsAndWarpsDone;
+        case 8:
+            stencilBackgroundTets(verbose);
+            return m_stencilsDone;
+        default:
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        const double tets = m_backgroundMesh ? double(m_backgroundMesh->tets.size()) : 0;
+        std::ostringstream line;
+        line.precision(3);
+        if (stage == 1)
+            line << "Cannot create background mesh: its lattice would have needed more memory than this process "
+                    "could get";
+        else
+            line << "Cannot mesh the background lattice: its " << tets << " tets ran out of memory in the stage \""
+                 << STAGE_NAMES[stage] << "\"";
+        line << "; raise the size multiplier of the sizing field.";
+        // A stage left half done holds no lattice the others can take up; its memory goes back.
+        emptyVertexMap();
+        releaseSizingOracle();
+        releaseBackgroundMesh();
+        clearAllFlags();
+        if (stage == 1) {
+            delete m_tree;
+            m_tree = nullptr;
+        }
+        std::cerr << line.str() << std::endl;
+        return false;
+    }
+}
+
 void RivelMesherImp::releaseSizingOracle() {
     delete m_sizingOracle;
     m_sizingOracle = nullptr;
@@ -213,48 +268,36 @@ void RivelMesher::createTetMesh(bool) {
     // Quiet whatever the argument says; each stage must complete before the next one runs.
     RivelMesherImp& m = *m_imp;
     // A refused build leaves an earlier lattice's flag set: its result says whether this one ran.
-    if (!m.createBackgroundMesh()) return;
-    m.buildAdjacency(false);
-    if (!m.m_adjacencyBuilt) return;
-    m.sampleVolume(false);
-    if (!m.m_samplingDone) return;
-    m.computeAlphas(false);
-    if (!m.m_alphasComputed) return;
-    m.computeInterfaces(false);
-    if (!m.m_interfacesComputed) return;
-    m.generalizeTets(false);
-    if (!m.m_generalized) return;
-    m.snapAndWarpViolations(false);
-    if (!m.m_snapsAndWarpsDone) return;
-    m.stencilBackgroundTets(false);
+    for (int stage = 1; stage <= 8; ++stage)
+        if (!m.runStage(stage, false)) return;
 }
 
 TetMesh* RivelMesher::createBackgroundMesh() {
-    TetMesh* mesh = m_imp->createBackgroundMesh();
+    TetMesh* mesh = m_imp->runStage(1, true) ? m_imp->m_backgroundMesh : nullptr;
     if (mesh) m_imp->m_backgroundMeshHandedOut = true;
     return mesh;
 }
 
 void RivelMesher::buildAdjacency() {
-    m_imp->buildAdjacency(true);
+    m_imp->runStage(2, true);
 }
 void RivelMesher::sampleVolume() {
-    m_imp->sampleVolume(true);
+    m_imp->runStage(3, true);
 }
 void RivelMesher::computeAlphas() {
-    m_imp->computeAlphas(true);
+    m_imp->runStage(4, true);
 }
 void RivelMesher::computeInterfaces() {
-    m_imp->computeInterfaces(true);
+    m_imp->runStage(5, true);
 }
 void RivelMesher::generalizeTets() {
-    m_imp->generalizeTets(true);
+    m_imp->runStage(6, true);
 }
 void RivelMesher::snapsAndWarp() {
-    m_imp->snapAndWarpViolations(true);
+    m_imp->runStage(7, true);
 }
 void RivelMesher::stencilTets() {
-    m_imp->stencilBackgroundTets(true);
+    m_imp->runStage(8, true);
 }
 
 bool RivelMesher::backgroundMeshCreated() const {

@@ -103,6 +103,11 @@ public:
     void snapAndWarpEdgeViolations(bool);
     void snapAndWarpFaceViolations(bool);
     void stencilBackgroundTets(bool verbose); // 8
+    // Runs stage 1 to 8 and says whether it completed. A stage that runs out of memory (what a
+    // lattice needs is reckoned before it is built, and other programs take memory meanwhile)
+    // says so on standard error as a lattice beyond the memory is refused, and the lattice is
+    // dropped: std::bad_alloc, on this thread or a worker's, never ends the process.
+    bool runStage(int stage, bool verbose);
 
     // ---- lattice (RivelMesherLattice.cpp)
     // The lattice vertex at a position (through the warp map first); created when asked.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <memory>
 
 #include "Parallel.h"
 #include "RivelMesherImp.h"
@@ -122,12 +123,13 @@ TetMesh* RivelMesherImp::createBackgroundMesh() {
         releaseSizingOracle();
         return nullptr;
     }
-    Octree* tree = new Octree(m_inputVolume->bounds());
+    // Held here until it is refined: refinement may run out of memory.
+    std::unique_ptr<Octree> tree(new Octree(m_inputVolume->bounds()));
     adaptCell(tree->root());
     // Only the refinement asks the oracle; free its cells before the lattice takes memory.
     releaseSizingOracle();
     delete m_tree;
-    m_tree = tree;
+    m_tree = tree.release();
     balanceOctreeNew();
 
     releaseBackgroundMesh();
