@@ -382,7 +382,12 @@ private:
             void operator()(void* block) const;
         };
         std::unique_ptr<HalfFace[]> halfFaceArray;
-        std::vector<std::unique_ptr<void, FreeBlock>> edgeBlocks;
+        // Blocks are allocated a group at a time (one, then twice as many up to 32): an aligned
+        // allocation reserves its alignment once more in address space, once a group, not once a
+        // block.
+        std::vector<std::unique_ptr<void, FreeBlock>> blockGroups;
+        std::vector<void*> edgeBlocks; // in use, in order
+        size_t blocksLeftInGroup = 0;
         size_t edgesInLastBlock = 0;
         std::unique_ptr<std::uint32_t[]> faceLists; // the half-face numbers of every half-edge's list
         HalfEdge* newHalfEdge();

@@ -429,14 +429,24 @@ HalfEdge* TetMesh::IncidenceStore::firstHalfEdge(void* block) {
 
 HalfEdge* TetMesh::IncidenceStore::newHalfEdge() {
     if (edgeBlocks.empty() || edgesInLastBlock == BLOCK) {
-        void* block = ::operator new(HalfFaceListBase::BLOCK_BYTES, std::align_val_t(HalfFaceListBase::BLOCK_BYTES));
-        edgeBlocks.emplace_back(block);
+        void* block;
+        if (blocksLeftInGroup == 0) {
+            const size_t count = std::min<size_t>(32, size_t(1) << std::min<size_t>(blockGroups.size(), 5));
+            block = ::operator new(count * HalfFaceListBase::BLOCK_BYTES,
+                                   std::align_val_t(HalfFaceListBase::BLOCK_BYTES));
+            blockGroups.emplace_back(block);
+            blocksLeftInGroup = count - 1;
+        } else {
+            block = static_cast<char*>(edgeBlocks.back()) + HalfFaceListBase::BLOCK_BYTES;
+            --blocksLeftInGroup;
+        }
+        edgeBlocks.push_back(block);
         HalfFaceListBase* base = new (block) HalfFaceListBase();
         base->halfFaces = halfFaceArray.get();
         base->numbers = faceLists.get();
         edgesInLastBlock = 0;
     }
-    return new (firstHalfEdge(edgeBlocks.back().get()) + edgesInLastBlock++) HalfEdge();
+    return new (firstHalfEdge(edgeBlocks.back()) + edgesInLastBlock++) HalfEdge();
 }
 
 size_t TetMesh::IncidenceStore::halfEdgeCount() const {
@@ -444,8 +454,8 @@ size_t TetMesh::IncidenceStore::halfEdgeCount() const {
 }
 
 void TetMesh::IncidenceStore::publishBase() {
-    for (auto& block : edgeBlocks) {
-        HalfFaceListBase* base = static_cast<HalfFaceListBase*>(block.get());
+    for (void* block : edgeBlocks) {
+        HalfFaceListBase* base = static_cast<HalfFaceListBase*>(block);
         base->halfFaces = halfFaceArray.get();
         base->numbers = faceLists.get();
     }
