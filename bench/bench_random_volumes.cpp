@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,9 +84,10 @@ void removeScratch(pid_t pid) {
 
 std::string runInChild(const RandomCase& c) {
     // Children side by side would write the same fixed-name files: each works in a directory of
-    // its own.
+    // its own. One of the same name left by a killed run is this child's now.
     const std::string dir = scratchOf(getpid());
-    if (mkdir(dir.c_str(), 0700) != 0 || chdir(dir.c_str()) != 0) return "no scratch directory\t1\n";
+    if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || chdir(dir.c_str()) != 0)
+        return "no scratch directory\t1\n";
     CaseFindings f;
     {
         RivelBench::Quiet quiet(true);
