@@ -133,6 +133,10 @@ TEST(MesherValidity, RandomVolumesThatOnceFlattenedATetGiveASoundMesh) {
         {"stencil rows flat before a warp and turned over by it, 2 inverted tets and 6 folded faces",
          "seed=116384828824007 size=1x8x8 materials=4 pattern=checkerboard noise=0 ties=0 absent=0 "
          "sizing=hostile value=7.4003 tiny=1"},
+        {"a triple beside its edge's cut on the box face, whose merge the quadruple that followed it "
+         "onto the box face undid, 4 flat tets",
+         "seed=110205289319650 size=7x7x14 materials=4 pattern=smoothed noise=0 ties=0 absent=0 "
+         "sizing=computed value=1.77595 tiny=1"},
     };
     RivelTest::Invariants invariants;
     invariants.positiveTets = true;

@@ -229,6 +229,7 @@ void RivelMesherImp::snapAndWarpForViolatedEdge(HalfEdge* e) {
             for (HalfFace* f : e->mate->halfFaces)
                 if (!f->mate) visit(f);
     }
+    if (m_edgeTriplesOnly) return;
     // A cut already merged into a lattice vertex (or a vertex borrowed as cut) resolves there.
     Vertex* rK = K->root();
     if (rK->order != ORDER_LATTICE_VERTEX)

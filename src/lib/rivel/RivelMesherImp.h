@@ -471,6 +471,9 @@ public:
     // m_edgeNamesTaken false, outside the phase.
     AddressSet m_edgesNamedByTriples;
     bool m_edgeNamesTaken = false;
+    // Set while phase 2 merges an edge's violating triples again without the degeneracies they
+    // lead to, after the whole merge left a stencil tet flat or inside out.
+    bool m_edgeTriplesOnly = false;
     // The record of the phase-1 visit under way (null outside one), which snaps onto another
     // vertex extend.
     SnapJournal* m_journal = nullptr;

@@ -298,15 +298,16 @@ namespace {
 
 // Runs a merge of the edge or face phase (snaps only: nothing moves there) and takes it back when
 // it leaves a stencil tet flat or inside out around the given vertices, which hold every point it
-// can reach. Most calls merge nothing and cost only the look.
+// can reach. Most calls merge nothing and cost only the look. Returns false when it took the merge
+// back.
 template <typename Work>
-void mergeUnlessSpoiled(RivelMesherImp& mesher, Work work, std::initializer_list<Vertex*> around) {
+bool mergeUnlessSpoiled(RivelMesherImp& mesher, Work work, std::initializer_list<Vertex*> around) {
     SnapLog log;
     mesher.m_snapLog = &log;
     const std::uint64_t count = mesher.m_snapCount;
     work();
     mesher.m_snapLog = nullptr;
-    if (mesher.m_snapCount == count) return;
+    if (mesher.m_snapCount == count) return true;
     // Judge it against the tets as they were: take it back (with the snap count, so that the
     // resolutions remembered before it hold again), note them, merge again.
     log.undo();
@@ -317,10 +318,11 @@ void mergeUnlessSpoiled(RivelMesherImp& mesher, Work work, std::initializer_list
     mesher.m_snapLog = &again;
     work();
     mesher.m_snapLog = nullptr;
-    if (!journal.spoiledATet()) return;
+    if (!journal.spoiledATet()) return true;
     journal.undo();
     again.forgetResolutions();
     mesher.m_snapCount = count;
+    return false;
 }
 
 } // namespace
@@ -389,8 +391,13 @@ void RivelMesherImp::snapAndWarpEdgeViolations(bool) {
         if (i + 2 * AHEAD < count) __builtin_prefetch((first + std::ptrdiff_t(i + 2 * AHEAD))->second);
         if (i + AHEAD < count) __builtin_prefetch((first + std::ptrdiff_t(i + AHEAD))->second->cut);
         HalfEdge* e = (first + std::ptrdiff_t(i))->second;
-        mergeUnlessSpoiled(*this, [this, e] { snapAndWarpForViolatedEdge(e); },
-                           {e->vertex, e->mate ? e->mate->vertex : nullptr});
+        const std::initializer_list<Vertex*> ends = {e->vertex, e->mate ? e->mate->vertex : nullptr};
+        if (mergeUnlessSpoiled(*this, [this, e] { snapAndWarpForViolatedEdge(e); }, ends)) continue;
+        // A triple beside the cut on its edge makes flat rows until it is merged; the quadruple
+        // that follows it onto the cut may flatten others, so the triples are merged alone.
+        m_edgeTriplesOnly = true;
+        mergeUnlessSpoiled(*this, [this, e] { snapAndWarpForViolatedEdge(e); }, ends);
+        m_edgeTriplesOnly = false;
     }
     m_edgeNamesTaken = false;
     m_edgesNamedByTriples.release();
