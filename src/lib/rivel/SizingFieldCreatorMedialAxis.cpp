@@ -18,6 +18,32 @@ void startSampleGrid(BackgroundGridFile& file, const std::string& name, const Vo
     file.start(name, grid, vec3(0, 0, 0), vec3(1, 1, 1));
 }
 
+// Sample numbers of a W x H x D grid, x fastest, and the neighbours of a sample inside it.
+struct SampleGrid {
+    int W, H, D;
+    std::uint32_t at(int x, int y, int z) const {
+        return std::uint32_t(size_t(x) + size_t(W) * (size_t(y) + size_t(H) * size_t(z)));
+    }
+    void coordinates(std::uint32_t i, int& x, int& y, int& z) const {
+        x = int(i % std::uint32_t(W));
+        y = int((i / std::uint32_t(W)) % std::uint32_t(H));
+        z = int(i / (std::uint32_t(W) * std::uint32_t(H)));
+    }
+    // Calls visit(nx, ny, nz) for the neighbours of (x, y, z) inside the grid: the six faces, or
+    // all 26 around it.
+    template <typename Visit> void forNeighbours(int x, int y, int z, bool all, Visit visit) const {
+        for (int k = -1; k <= 1; ++k)
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    const int away = std::abs(i) + std::abs(j) + std::abs(k);
+                    if (away == 0 || (!all && away > 1)) continue;
+                    const int nx = x + i, ny = y + j, nz = z + k;
+                    if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
+                    visit(nx, ny, nz);
+                }
+    }
+};
+
 } // namespace
 
 void SizingFieldCreator::computeAdaptiveSurface(std::vector<Voxel>& labels,
@@ -130,33 +156,16 @@ void SizingFieldCreator::resolveUnmarkedRegions(const std::vector<Voxel>& labels
     const int W = int(m_distanceMesh.sizeX()), H = int(m_distanceMesh.sizeY()),
               D = int(m_distanceMesh.sizeZ());
     const size_t samples = size_t(W) * size_t(H) * size_t(D);
-    auto at = [W, H](int x, int y, int z) {
-        return std::uint32_t(size_t(x) + size_t(W) * (size_t(y) + size_t(H) * size_t(z)));
-    };
-    auto coordinates = [W, H](std::uint32_t i, int& x, int& y, int& z) {
-        x = int(i % std::uint32_t(W));
-        y = int((i / std::uint32_t(W)) % std::uint32_t(H));
-        z = int(i / (std::uint32_t(W) * std::uint32_t(H)));
-    };
+    const SampleGrid grid{W, H, D};
+    auto at = [&grid](int x, int y, int z) { return grid.at(x, y, z); };
+    auto coordinates = [&grid](std::uint32_t i, int& x, int& y, int& z) { grid.coordinates(i, x, y, z); };
     const auto& dist = m_distanceMesh.m_values;
     auto markMedial = [this, &medial](int x, int y, int z, double value) {
         medial.push_back(Triple{x, y, z});
         m_featureMesh.m_values[x][y][z] = value;
         m_featureMesh.m_known[x][y][z] = true;
     };
-    // Calls visit(nx, ny, nz) for the neighbours of (x, y, z) inside the grid: the six faces, or
-    // all 26 around it.
-    auto forNeighbours = [W, H, D](int x, int y, int z, bool all, auto visit) {
-        for (int k = -1; k <= 1; ++k)
-            for (int j = -1; j <= 1; ++j)
-                for (int i = -1; i <= 1; ++i) {
-                    const int away = std::abs(i) + std::abs(j) + std::abs(k);
-                    if (away == 0 || (!all && away > 1)) continue;
-                    const int nx = x + i, ny = y + j, nz = z + k;
-                    if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D) continue;
-                    visit(nx, ny, nz);
-                }
-    };
+    auto forNeighbours = [&grid](int x, int y, int z, bool all, auto visit) { grid.forNeighbours(x, y, z, all, visit); };
 
     // Material at most two samples thick: an interface sample without a sample of its own label
     // off the interface anywhere around it. Across such a part the distance field is symmetric and
@@ -270,10 +279,8 @@ void SizingFieldCreator::resolveThinRegions(const std::vector<Voxel>& labels, co
     const int W = int(m_distanceMesh.sizeX()), H = int(m_distanceMesh.sizeY()),
               D = int(m_distanceMesh.sizeZ());
     const int counts[3] = {W, H, D};
-    auto at = [W, H](int x, int y, int z) {
-        return std::uint32_t(size_t(x) + size_t(W) * (size_t(y) + size_t(H) * size_t(z)));
-    };
-    auto inside = [&](int x, int y, int z) { return x >= 0 && y >= 0 && z >= 0 && x < W && y < H && z < D; };
+    const SampleGrid grid{W, H, D};
+    auto at = [&grid](int x, int y, int z) { return grid.at(x, y, z); };
     // Samples of one label in a row along `axis` through t, up to 3. The grid's border ends a row:
     // beyond it lies the box face, or the lattice's end.
     auto rowThrough = [&](const Triple& t, int axis) {
@@ -306,20 +313,17 @@ void SizingFieldCreator::resolveThinRegions(const std::vector<Voxel>& labels, co
         for (size_t k = 0; k < region.size(); ++k) {
             const Triple& t = thin[region[k]];
             const int label = labels[at(t.x, t.y, t.z)].label;
-            static constexpr int FACES[6][3] = {{-1, 0, 0}, {1, 0, 0},  {0, -1, 0},
-                                                {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
-            for (const auto& d : FACES) {
-                const int nx = t.x + d[0], ny = t.y + d[1], nz = t.z + d[2];
-                if (!inside(nx, ny, nz) || labels[at(nx, ny, nz)].label != label) continue;
+            grid.forNeighbours(t.x, t.y, t.z, false, [&](int nx, int ny, int nz) {
+                if (labels[at(nx, ny, nz)].label != label) return;
                 const std::uint32_t n = thinAt[at(nx, ny, nz)];
                 if (n == 0) {
                     whole = false;
-                    continue;
+                    return;
                 }
-                if (done[n - 1]) continue;
+                if (done[n - 1]) return;
                 done[n - 1] = true;
                 region.push_back(n - 1);
-            }
+            });
         }
         // A region with samples off its interface holds lattice vertices away from it.
         if (!whole) continue;
@@ -349,14 +353,13 @@ void SizingFieldCreator::resolveThinRegions(const std::vector<Voxel>& labels, co
         cells.clear();
         for (std::uint32_t k : region) {
             const Triple& t = thin[k];
-            static constexpr int AROUND[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
-                                                 {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-            for (const auto& d : AROUND) {
-                const int cx = t.x + d[0], cy = t.y + d[1], cz = t.z + d[2];
-                if (!inside(cx, cy, cz) || cellSeen[at(cx, cy, cz)]) continue;
+            auto take = [&](int cx, int cy, int cz) {
+                if (cellSeen[at(cx, cy, cz)]) return;
                 cellSeen[at(cx, cy, cz)] = true;
                 cells.push_back(at(cx, cy, cz));
-            }
+            };
+            take(t.x, t.y, t.z);
+            grid.forNeighbours(t.x, t.y, t.z, false, take);
         }
         const int label = labels[at(thin[region[0]].x, thin[region[0]].y, thin[region[0]].z)].label;
         const double needed = voxel * points * points * points;
@@ -364,8 +367,8 @@ void SizingFieldCreator::resolveThinRegions(const std::vector<Voxel>& labels, co
         for (std::uint32_t c : cells) {
             cellSeen[c] = false;
             if (held > needed) continue;
-            const int cx = int(c % std::uint32_t(W)), cy = int((c / std::uint32_t(W)) % std::uint32_t(H)),
-                      cz = int(c / (std::uint32_t(W) * std::uint32_t(H)));
+            int cx, cy, cz;
+            grid.coordinates(c, cx, cy, cz);
             for (int k = 0; k < points; ++k)
                 for (int j = 0; j < points; ++j)
                     for (int i = 0; i < points; ++i) {
